@@ -1,0 +1,151 @@
+#include "base/sjis.h"
+
+#include <algorithm>
+
+namespace kr::sjis {
+namespace {
+#include "base/cp932_table.inc"
+
+int LeadIndex(uint8_t b) {
+  if (b >= 0x81 && b <= 0x9F) return b - 0x81;
+  if (b >= 0xE0 && b <= 0xFC) return 0x1F + (b - 0xE0);
+  return -1;
+}
+
+int TrailIndex(uint8_t b) {
+  if (b >= 0x40 && b <= 0x7E) return b - 0x40;
+  if (b >= 0x80 && b <= 0xFC) return 0x3F + (b - 0x80);
+  return -1;
+}
+
+void AppendUtf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Reads one UTF-8 sequence; a malformed one yields its first byte as a code
+// point, so the conversion never stops on bad input.
+uint32_t ReadUtf8(std::string_view s, size_t* pos) {
+  uint8_t b = static_cast<uint8_t>(s[*pos]);
+  int extra = (b & 0xF8) == 0xF0 ? 3 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xE0) == 0xC0 ? 1 : 0;
+  if (extra == 0 || *pos + static_cast<size_t>(extra) >= s.size()) {
+    ++*pos;
+    return b;
+  }
+  uint32_t cp = b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    uint8_t c = static_cast<uint8_t>(s[*pos + static_cast<size_t>(k)]);
+    if ((c & 0xC0) != 0x80) {
+      ++*pos;
+      return b;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  *pos += static_cast<size_t>(extra) + 1;
+  return cp;
+}
+
+}  // namespace
+
+std::string ToLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(out[i]);
+    if (IsLeadByte(b)) {
+      ++i;
+    } else if (b >= 'A' && b <= 'Z') {
+      out[i] = static_cast<char>(b + 32);
+    }
+  }
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]);
+    uint8_t y = static_cast<uint8_t>(b[i]);
+    if (IsLeadByte(x)) {
+      if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (x >= 'A' && x <= 'Z') x = static_cast<uint8_t>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<uint8_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+uint32_t DecodeChar(std::string_view text, size_t pos, int* length) {
+  uint8_t b = static_cast<uint8_t>(text[pos]);
+  if (IsLeadByte(b) && pos + 1 < text.size()) {
+    *length = 2;
+    int li = LeadIndex(b);
+    int ti = TrailIndex(static_cast<uint8_t>(text[pos + 1]));
+    if (li < 0 || ti < 0) return 0xFFFD;
+    uint16_t cp = kDoubleByte[li * kTrailCount + ti];
+    return cp ? cp : 0xFFFD;
+  }
+  *length = 1;
+  uint16_t cp = kSingleByte[b];
+  return cp || b == 0 ? cp : 0xFFFD;
+}
+
+int32_t EncodeChar(uint32_t code_point) {
+  if (code_point < 0x80) return static_cast<int32_t>(code_point);
+  if (code_point >= 0xFF61 && code_point <= 0xFF9F) return static_cast<int32_t>(code_point - 0xFF61 + 0xA1);
+  auto* first = kReverse;
+  auto* last = kReverse + kReverseCount;
+  auto* it = std::lower_bound(first, last, code_point,
+                              [](const uint16_t(&e)[2], uint32_t cp) { return e[0] < cp; });
+  if (it != last && (*it)[0] == code_point) return (*it)[1];
+  for (int b = 0x80; b < 0x100; ++b)
+    if (kSingleByte[b] == code_point && !IsLeadByte(static_cast<uint8_t>(b))) return b;
+  return -1;
+}
+
+std::string ToUtf8(std::string_view sjis_text) {
+  std::string out;
+  out.reserve(sjis_text.size() * 3 / 2);
+  for (size_t i = 0; i < sjis_text.size();) {
+    int len = 1;
+    uint32_t cp = DecodeChar(sjis_text, i, &len);
+    AppendUtf8(&out, cp);
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+std::string FromUtf8(std::string_view utf8_text) {
+  std::string out;
+  out.reserve(utf8_text.size());
+  for (size_t i = 0; i < utf8_text.size();) {
+    uint32_t cp = ReadUtf8(utf8_text, &i);
+    int32_t code = EncodeChar(cp);
+    if (code < 0) {
+      out += '?';
+    } else if (code < 0x100) {
+      out += static_cast<char>(code);
+    } else {
+      out += static_cast<char>(code >> 8);
+      out += static_cast<char>(code & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace kr::sjis

@@ -1,0 +1,17 @@
+// The headless platform: windows exist only as handles, nothing reaches a
+// screen or a sound device, and message boxes are printed to stderr and
+// answered with their default button.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace kr::platform {
+
+std::unique_ptr<Platform> CreateHeadlessPlatform(bool fixed_clock);
+
+// Prints a message box as one block on stderr, converted to UTF-8.
+void PrintMessageBox(std::string_view caption, std::string_view text);
+
+}  // namespace kr::platform

@@ -1,0 +1,52 @@
+// The host system: folders, processors, processes, the single-instance
+// guard and the channel a second instance uses to reach the first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kr::platform {
+
+// A held named lock (the named mutex of the original). Released on destruction.
+class NamedLock {
+ public:
+  virtual ~NamedLock() = default;
+};
+
+// The first instance listens; a second instance sends "bring forward"
+// (window message 1044) through it.
+class ForwardListener {
+ public:
+  virtual ~ForwardListener() = default;
+  // Number of bring-forward requests received since the last call. Never blocks.
+  virtual int Poll() = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Takes the named lock without waiting. Returns null and sets *held_elsewhere
+  // when another process holds it; null with *held_elsewhere false when the
+  // lock could not be made at all.
+  virtual std::unique_ptr<NamedLock> TryLock(const std::string& name, bool* held_elsewhere) = 0;
+  virtual std::unique_ptr<ForwardListener> ListenForward(const std::string& name) = 0;
+  // Sends one bring-forward request; false when nobody listens.
+  virtual bool SendForward(const std::string& name) = 0;
+
+  // Folders in host form (UTF-8, '/'-separated, no trailing '/').
+  virtual std::string ExecutablePath() = 0;
+  virtual std::string ApplicationDataFolder() = 0;  // $XDG_DATA_HOME
+  virtual std::string DocumentsFolder() = 0;        // XDG documents folder
+  virtual std::string ConfigFolder() = 0;           // $XDG_CONFIG_HOME
+  virtual bool SetCurrentFolder(const std::string& folder) = 0;
+  virtual std::string CurrentFolder() = 0;
+
+  virtual int ProcessorCount() = 0;
+  // Starts a program and does not wait for it; false when it could not start.
+  virtual bool Spawn(const std::string& program, const std::vector<std::string>& args) = 0;
+};
+
+}  // namespace kr::platform

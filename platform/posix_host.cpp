@@ -1,0 +1,191 @@
+#include "platform/posix_host.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace kr::platform {
+namespace {
+
+// Lock and socket names come from game identifiers and folders; anything
+// outside a safe set becomes '_' so a name can never leave the runtime folder.
+std::string SafeName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == '.';
+    out += ok ? static_cast<char>(c) : '_';
+  }
+  if (out.empty() || out[0] == '.') out = "_" + out;
+  return out;
+}
+
+std::string Home() {
+  const char* h = std::getenv("HOME");
+  return h && *h ? h : "/tmp";
+}
+
+std::string EnvOr(const char* var, const std::string& fallback) {
+  const char* v = std::getenv(var);
+  return v && *v == '/' ? std::string(v) : fallback;
+}
+
+class FlockLock final : public NamedLock {
+ public:
+  explicit FlockLock(int fd) : fd_(fd) {}
+  ~FlockLock() override {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+class SocketListener final : public ForwardListener {
+ public:
+  SocketListener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~SocketListener() override {
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  int Poll() override {
+    int count = 0;
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) break;
+      char buf[16];
+      ssize_t n = read(c, buf, sizeof buf);
+      if (n >= 4 && std::memcmp(buf, "1044", 4) == 0) ++count;
+      close(c);
+    }
+    return count;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+std::string SocketPath(const std::string& name) { return RuntimeFolder() + "/kirano-" + SafeName(name) + ".sock"; }
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  const char* d = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  if (d && *d == '/' && stat(d, &st) == 0 && S_ISDIR(st.st_mode) && access(d, W_OK) == 0) return d;
+  return "/tmp";
+}
+
+std::unique_ptr<NamedLock> PosixHost::TryLock(const std::string& name, bool* held_elsewhere) {
+  *held_elsewhere = false;
+  std::string path = RuntimeFolder() + "/kirano-" + SafeName(name) + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *held_elsewhere = errno == EWOULDBLOCK;
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<FlockLock>(fd);
+}
+
+std::unique_ptr<ForwardListener> PosixHost::ListenForward(const std::string& name) {
+  std::string path = SocketPath(name);
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return nullptr;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  // The caller holds the game's lock, so a socket file left here belongs to a
+  // run that ended without cleaning up.
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  chmod(path.c_str(), 0600);
+  return std::make_unique<SocketListener>(fd, path);
+}
+
+bool PosixHost::SendForward(const std::string& name) {
+  sockaddr_un addr;
+  if (!FillAddress(SocketPath(name), &addr)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && write(fd, "1044", 4) == 4;
+  close(fd);
+  return ok;
+}
+
+std::string PosixHost::ExecutablePath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string PosixHost::ApplicationDataFolder() { return EnvOr("XDG_DATA_HOME", Home() + "/.local/share"); }
+
+std::string PosixHost::ConfigFolder() { return EnvOr("XDG_CONFIG_HOME", Home() + "/.config"); }
+
+std::string PosixHost::DocumentsFolder() {
+  // XDG_DOCUMENTS_DIR from user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents"
+  std::ifstream in(ConfigFolder() + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    if (line.rfind(key, 0) != 0) continue;
+    std::string v = line.substr(key.size());
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
+    if (!v.empty() && v[0] == '/') {
+      while (v.size() > 1 && v.back() == '/') v.pop_back();
+      return v;
+    }
+  }
+  return Home() + "/Documents";
+}
+
+bool PosixHost::SetCurrentFolder(const std::string& folder) { return chdir(folder.c_str()) == 0; }
+
+std::string PosixHost::CurrentFolder() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+int PosixHost::ProcessorCount() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool PosixHost::Spawn(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  return posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+}  // namespace kr::platform

@@ -1,0 +1,110 @@
+// A platform double for tests: a fixed clock, dialogs that record what they
+// were asked and answer from a script, windows that record what they were
+// shown, and a host whose locks live in a state several doubles can share
+// (two "processes" in one test).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kr::platform {
+
+class RecordingDialogs final : public Dialogs {
+ public:
+  struct Box {
+    std::string caption, text;
+  };
+  Answer MessageBox(std::string_view caption, std::string_view text, Buttons buttons) override;
+  void ErrorDialog(std::string_view title, std::string_view message) override;
+
+  std::vector<Box> boxes;         // every message box, in order
+  std::vector<Box> error_dialogs;  // every error dialog (title, message)
+  std::deque<Answer> answers;     // answers for Yes/No boxes; Yes when empty
+};
+
+class FakeVideo final : public Video {
+ public:
+  struct Window {
+    WindowDesc desc;
+    bool alive = true;
+    bool shown = false;
+    int raised = 0;
+    int presents = 0;
+    std::vector<uint8_t> last_picture;
+  };
+  WindowHandle CreateWindow(const WindowDesc& desc) override;
+  void DestroyWindow(WindowHandle window) override;
+  void SetTitle(WindowHandle window, const std::string& title) override;
+  void Show(WindowHandle window, bool shown) override;
+  void Raise(WindowHandle window) override;
+  Rect WorkArea() override { return work_area; }
+  void Present(WindowHandle window, const uint8_t* pixels, int width, int height, int stride) override;
+  int PollEvents(std::vector<WindowEvent>* out) override;
+
+  std::map<WindowHandle, Window> windows;
+  std::deque<WindowEvent> pending;  // handed out by the next PollEvents
+  Rect work_area{0, 0, 1920, 1080};
+  bool fail_create = false;
+
+ private:
+  WindowHandle next_ = 1;
+};
+
+// Locks and forward requests shared by every FakeHost made over it.
+struct FakeHostState {
+  std::set<std::string> held;
+  std::map<std::string, int> forward_requests;  // per listening name
+  std::set<std::string> listening;
+};
+
+class FakeHost final : public Host {
+ public:
+  explicit FakeHost(std::shared_ptr<FakeHostState> state = std::make_shared<FakeHostState>())
+      : state_(std::move(state)) {}
+  std::unique_ptr<NamedLock> TryLock(const std::string& name, bool* held_elsewhere) override;
+  std::unique_ptr<ForwardListener> ListenForward(const std::string& name) override;
+  bool SendForward(const std::string& name) override;
+  std::string ExecutablePath() override { return executable; }
+  std::string ApplicationDataFolder() override { return app_data; }
+  std::string DocumentsFolder() override { return documents; }
+  std::string ConfigFolder() override { return config; }
+  bool SetCurrentFolder(const std::string& folder) override;
+  std::string CurrentFolder() override { return current; }
+  int ProcessorCount() override { return processors; }
+  bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
+
+  std::string executable = "/opt/game/kirano";
+  std::string app_data = "/home/player/.local/share";
+  std::string documents = "/home/player/Documents";
+  std::string config = "/home/player/.config";
+  std::string current = "/";
+  int processors = 4;
+  bool really_change_folder = false;  // also chdir (tests with real files)
+  std::vector<std::vector<std::string>> spawned;
+
+ private:
+  std::shared_ptr<FakeHostState> state_;
+};
+
+class TestPlatform final : public Platform {
+ public:
+  explicit TestPlatform(std::shared_ptr<FakeHostState> host_state = std::make_shared<FakeHostState>())
+      : fake_host(std::move(host_state)) {}
+  Clock& clock() override { return fixed_clock; }
+  Dialogs& dialogs() override { return recording_dialogs; }
+  Video& video() override { return fake_video; }
+  Host& host() override { return fake_host; }
+
+  FixedClock fixed_clock;
+  RecordingDialogs recording_dialogs;
+  FakeVideo fake_video;
+  FakeHost fake_host;
+};
+
+}  // namespace kr::platform

@@ -1,0 +1,152 @@
+#include "vm/error_report.h"
+
+#include <cstdio>
+#include <map>
+
+#include "base/sjis.h"
+
+namespace kr::vm {
+namespace {
+
+constexpr char kLicenceNotice[] =
+    "Kirano uses the following libraries.\n\n"
+    "SDL2 - zlib licence. Copyright (C) 1997-2023 Sam Lantinga.\n"
+    "zlib - zlib licence. Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler.\n"
+    "libpng - PNG Reference Library License version 2. Copyright (c) 1995-2022 The PNG Reference Library Authors.\n"
+    "libjpeg-turbo - IJG licence and modified BSD licence. This software is based in part on the work of the "
+    "Independent JPEG Group.\n"
+    "libwebp - BSD licence. Copyright (c) 2010, Google Inc.\n"
+    "Snappy - BSD licence. Copyright 2011, Google Inc.\n"
+    "libogg, libvorbis, libtheora - BSD licence. Copyright (c) 2002-2020 Xiph.org Foundation.\n"
+    "FreeType - The FreeType Project LICENSE. Portions of this software are copyright (C) The FreeType Project "
+    "(www.freetype.org).\n"
+    "Fontconfig - MIT licence. Copyright (C) 2000-2007 Keith Packard and others.\n"
+    "IPA fonts - IPA Font License Agreement v1.0.";
+
+const std::map<int32_t, std::string>& BuiltIns() {
+  // Written in UTF-8 here and kept in Shift-JIS like every engine text.
+  static const std::map<int32_t, std::string> table = [] {
+    const std::pair<int32_t, const char*> utf8[] = {
+        {100000, kLicenceNotice},
+        {100010, "メモリ不足です。"},
+        {104010, "[%s]ファイルを\n読み込めませんでした。"},
+        {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
+        {104060, "[%s]ファイルが\n存在しません。"},
+        {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
+        {104110, "フォルダの数が多すぎます。"},
+        {104111, "フォルダの階層が深すぎます。"},
+        {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
+        {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
+        {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
+        {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
+        {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
+        {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
+        {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+    };
+    std::map<int32_t, std::string> t;
+    for (auto& [n, s] : utf8) t[n] = sjis::FromUtf8(s);
+    return t;
+  }();
+  return table;
+}
+
+const std::string& FallbackText() {
+  static const std::string text =
+      sjis::FromUtf8("[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。");
+  return text;
+}
+
+const std::string& HeaderFormat() {
+  static const std::string text = sjis::FromUtf8("[対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n");
+  return text;
+}
+
+// One stderr line: the message with its line breaks folded into blanks.
+std::string OneLine(std::string_view sjis_text) {
+  std::string utf8 = sjis::ToUtf8(sjis_text);
+  std::string out;
+  bool blank = false;
+  for (char c : utf8) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::string* BuiltInErrorText(int32_t number) {
+  auto& t = BuiltIns();
+  auto it = t.find(number);
+  return it == t.end() ? nullptr : &it->second;
+}
+
+ErrorReporter::ErrorReporter(platform::Dialogs& dialogs, std::atomic<uint8_t>& stop_flag)
+    : dialogs_(dialogs), stop_flag_(stop_flag) {
+  line_sink_ = [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  };
+}
+
+void ErrorReporter::SetTexts(std::vector<std::pair<int32_t, std::string>> texts) {
+  if (texts.size() > kMaxErrorTexts) texts.resize(kMaxErrorTexts);
+  std::lock_guard lock(mutex_);
+  texts_ = std::move(texts);
+}
+
+std::string ErrorReporter::LookupText(int32_t number) const {
+  if (const std::string* builtin = BuiltInErrorText(number)) return *builtin;
+  for (const auto& [n, text] : texts_)
+    if (n == number) return text;
+  return FallbackText();
+}
+
+ErrorLocation ErrorReporter::location() const {
+  std::lock_guard lock(mutex_);
+  return location_;
+}
+
+void ErrorReporter::Emit(int32_t number, bool fatal, bool with_location, std::span<const FormatArg> args) {
+  std::string message;
+  std::string line;
+  bool show = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++report_count_;
+    location_ = ErrorLocation{};
+    std::string text = LookupText(number);
+    // The arguments are put into the error text before the header is added,
+    // so a '%' in a script name is shown as it stands.
+    if (!args.empty()) text = FormatText(text, args);
+    std::string name;
+    int32_t src_line = 1;
+    if (with_location && location_source_ && location_source_->CurrentLocation(&name, &src_line)) {
+      const FormatArg header_args[] = {name, int64_t{src_line}};
+      message = FormatText(HeaderFormat(), header_args) + text;
+      location_ = {name, src_line};
+      line = "error " + std::to_string(number) + ": " + sjis::ToUtf8(name) + ":" + std::to_string(src_line) + ": " +
+             OneLine(text);
+    } else {
+      message = text;
+      line = "error " + std::to_string(number) + ": " + OneLine(text);
+    }
+    stop_flag_.store(fatal ? 1 : 0);
+    last_fatal_ = fatal;
+    show = !dialog_shown_;
+    dialog_shown_ = true;
+  }
+  if (line_sink_) line_sink_(line);
+  if (show) dialogs_.ErrorDialog(title_, message);
+}
+
+void ErrorReporter::MessageBox(std::string_view caption, std::string_view text) {
+  dialogs_.MessageBox(caption, text, platform::Buttons::kOk);
+}
+
+}  // namespace kr::vm

@@ -1,0 +1,99 @@
+// Numbered engine error reports: the text table from kre.kbn with the
+// built-in overrides, the location header of the running script, the fatal
+// flag, one dialog per run, and an "error <number>:" line on stderr for every
+// report.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "base/result.h"
+#include "platform/dialogs.h"
+
+namespace kr::vm {
+
+// Where the running script is, for the location header. The interpreter
+// provides it; without one (start-up, file access) reports have no header.
+class LocationSource {
+ public:
+  virtual ~LocationSource() = default;
+  // True when a task is current; then *script_name and *line are filled.
+  virtual bool CurrentLocation(std::string* script_name, int32_t* line) const = 0;
+};
+
+struct ErrorLocation {
+  std::string script_name;  // empty = no name
+  int32_t line = 1;
+};
+
+inline constexpr char kDebugDialogTitle[] = "KIRANO Debug Info.";
+inline constexpr char kLicenceDialogTitle[] = "License Information";
+inline constexpr int kMaxErrorTexts = 256;
+
+class ErrorReporter {
+ public:
+  ErrorReporter(platform::Dialogs& dialogs, std::atomic<uint8_t>& stop_flag);
+
+  // The texts of kre.kbn (at most 256 pairs; later pairs are dropped).
+  void SetTexts(std::vector<std::pair<int32_t, std::string>> texts);
+  void SetLocationSource(const LocationSource* source) { location_source_ = source; }
+  void SetTitle(std::string title) { title_ = std::move(title); }
+  const std::string& title() const { return title_; }
+  // Receives every "error <number>: ..." line (UTF-8, no newline). Stderr by default.
+  void SetLineSink(std::function<void(const std::string&)> sink) { line_sink_ = std::move(sink); }
+
+  // The four report operations. The formatted ones use the error text as a
+  // printf format for `args`.
+  void Report(int32_t number, bool fatal) { Emit(number, fatal, true, {}); }
+  void ReportPlain(int32_t number, bool fatal) { Emit(number, fatal, false, {}); }
+  void ReportFormatted(int32_t number, bool fatal, std::span<const FormatArg> args) {
+    Emit(number, fatal, true, args);
+  }
+  void ReportFormattedPlain(int32_t number, bool fatal, std::span<const FormatArg> args) {
+    Emit(number, fatal, false, args);
+  }
+  // Reports an error carried by a Result, with or without the location.
+  void Report(const Error& error, bool fatal, bool with_location) {
+    Emit(error.number, fatal, with_location, error.args);
+  }
+
+  // The plain message box (caption, text), system-modal with no owner.
+  void MessageBox(std::string_view caption, std::string_view text);
+
+  // Text lookup: kre.kbn first, built-in texts override, fallback last.
+  std::string LookupText(int32_t number) const;
+
+  ErrorLocation location() const;
+  bool dialog_shown() const { return dialog_shown_; }
+  // True while the stop flag stands as the last fatal report left it.
+  bool ended_by_fatal() const { return last_fatal_ && stop_flag_.load() != 0; }
+  int report_count() const { return report_count_; }
+
+ private:
+  void Emit(int32_t number, bool fatal, bool with_location, std::span<const FormatArg> args);
+
+  platform::Dialogs& dialogs_;
+  std::atomic<uint8_t>& stop_flag_;
+  const LocationSource* location_source_ = nullptr;
+  std::vector<std::pair<int32_t, std::string>> texts_;
+  std::string title_ = kDebugDialogTitle;
+  std::function<void(const std::string&)> line_sink_;
+  mutable std::mutex mutex_;
+  ErrorLocation location_;
+  bool dialog_shown_ = false;
+  bool last_fatal_ = false;
+  int report_count_ = 0;
+};
+
+// The built-in text of a number, or null when the engine has none.
+const std::string* BuiltInErrorText(int32_t number);
+
+}  // namespace kr::vm
