@@ -1,0 +1,147 @@
+// The engine context: every subsystem of one run, created in start-up order
+// and torn down in reverse. Subsystems receive the pieces they need from it;
+// nothing is a hidden global.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/command_line.h"
+#include "engine/frame_pacer.h"
+#include "engine/object_tree.h"
+#include "engine/run_state.h"
+#include "engine/worker_pool.h"
+#include "platform/platform.h"
+#include "save/settings_files.h"
+#include "vm/engine_config.h"
+#include "vm/error_report.h"
+#include "windows/message_queue.h"
+#include "windows/window_system.h"
+
+namespace kr::resources {
+class FileAccess;
+}
+
+namespace kr::engine {
+
+// Exit statuses of the process.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitStartupFailed = 1;
+inline constexpr int kExitFatalError = 2;
+
+// What start-up learns about the process and its folders.
+struct StartupState {
+  std::string executable_path;     // host form
+  std::string game_folder;         // host form, no trailing '/'
+  std::string game_folder_engine;  // engine form: lower case, '\' separators, trailing '\'
+  std::string app_data_folder;     // engine form
+  std::string documents_folder;    // engine form
+  std::array<std::string, 8> args;  // the first 8 script arguments, missing ones empty
+  bool appended_data = false;
+  bool screen_saver = false;
+  int os_level = 255;  // this platform counts as the newest system
+  bool restart = false;
+  uint32_t start_tick = 0;
+  uint32_t script_key = 0;  // CRC-32 of the game identifier
+};
+
+// Payloads of the trees until their subsystems arrive.
+struct LayerPayload {};
+struct TaskPayload {};
+struct SoundPayload {};
+struct MenuPayload {};
+
+// The four named object trees.
+struct Trees {
+  ObjectTree<LayerPayload> layers;  // root group "W0"
+  ObjectTree<TaskPayload> tasks;    // the root is the group with the empty name; it holds "SYSTEM"
+  ObjectTree<SoundPayload> sounds;  // root group "S0"
+  ObjectTree<MenuPayload> menus;    // root group "M0"
+};
+
+class Engine {
+ public:
+  Engine(platform::Platform& platform, CommandLine options);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The entry point: single-instance guard, start-up, main loop, shutdown.
+  // Returns the process exit status.
+  int Run();
+
+  // Parts of the context, for subsystems and tests.
+  RunState& run_state() { return run_; }
+  vm::ErrorReporter& errors() { return errors_; }
+  const StartupState& startup() const { return startup_; }
+  const save::EngineSettings& settings() const { return settings_; }
+  const std::string& save_folder() const { return save_folder_; }
+  const vm::EngineConfig& config() const { return config_; }
+  windows::WindowSystem& windows() { return windows_; }
+  FramePacer& pacer() { return pacer_; }
+  Trees* trees() { return trees_.get(); }
+  WorkerPool* workers() { return workers_.get(); }
+  resources::FileAccess* files() { return files_.get(); }
+  int64_t frames_run() const { return frames_run_; }
+  const std::vector<uint8_t>& frame_buffer() const { return frame_buffer_; }
+
+ private:
+  // Start-up and shutdown.
+  bool AcquireInstance();
+  bool Initialise();
+  bool InitialiseWindowSize();
+  bool CreateMainWindow();
+  void CreateTrees();
+  void Shutdown();
+  void BringRunningInstanceForward();
+
+  // Main loop.
+  void MainLoop();
+  int FrameStep();
+  void RequestClose();
+  bool DrainMessages(bool first);
+  bool ReachedFrameLimit() const;
+  void FrameThreadMain();
+  bool Compose();
+  bool Present();
+  bool DrawingAllowed() const;
+
+  // Writes --screenshot and --dump-vars after the run.
+  void WriteRunOutputs();
+
+  platform::Platform& platform_;
+  CommandLine options_;
+  RunState run_;
+  vm::ErrorReporter errors_;
+  StartupState startup_;
+  save::EngineSettings settings_;
+  std::string save_folder_;
+  vm::EngineConfig config_;
+  windows::MessageQueue messages_;
+  windows::WindowSystem windows_;
+  FramePacer pacer_;
+  std::unique_ptr<resources::FileAccess> files_;
+  std::unique_ptr<Trees> trees_;
+  std::unique_ptr<WorkerPool> workers_;
+  std::vector<uint8_t> frame_buffer_;
+  int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
+
+  std::unique_ptr<platform::NamedLock> startup_guard_, game_guard_, folder_guard_;
+  std::unique_ptr<platform::ForwardListener> forward_listener_;
+  std::string folder_guard_name_;
+
+  std::thread frame_thread_;
+  std::atomic<int32_t> frame_thread_state_{-1};  // -1 not started, 0 running, 9 finished
+  std::atomic<int64_t> frames_run_{0};
+  int exit_code_ = kExitNormal;
+  bool skip_previous_ = false;
+  bool first_frame_shown_ = false;
+  bool second_instance_ = false;
+};
+
+}  // namespace kr::engine

@@ -1,0 +1,157 @@
+// The main loop and the frame step.
+#include <cstdio>
+#include <fstream>
+
+#include "engine/engine.h"
+#include "engine/run_outputs.h"
+
+namespace kr::engine {
+namespace {
+
+// Steps of subsystems that arrive later.
+void RunMovieLayerFrame() {}
+void InputStep() {}
+void PollInput() {}
+bool RunScriptPass() { return false; }  // returns the re-run request
+void UpdateMenuStrip() {}
+void OpenPendingPopupMenu() {}
+
+}  // namespace
+
+bool Engine::ReachedFrameLimit() const { return options_.frames >= 0 && frames_run_.load() >= options_.frames; }
+
+void Engine::RequestClose() {
+  // Set the stop flag, mark the main window closing and post the close message.
+  run_.stop_flag = 1;
+  messages_.Post({windows::Message::Kind::kClose, 0});
+}
+
+bool Engine::DrainMessages(bool first) {
+  (void)first;
+  // In frame-thread mode the window procedure runs only while every engine
+  // thread waits.
+  if (run_.frame_thread_mode && !run_.AllWaiting()) return true;
+  std::vector<platform::WindowEvent> events;
+  platform_.video().PollEvents(&events);
+  for (const auto& e : events) windows_.Translate(e);
+  if (forward_listener_) {
+    for (int n = forward_listener_->Poll(); n > 0; --n) messages_.Post({windows::Message::Kind::kBringForward, 0});
+  }
+  windows::Message m;
+  while (messages_.Pop(&m)) {
+    if (m.kind == windows::Message::Kind::kQuit) {
+      run_.running = 0;
+      exit_code_ = static_cast<int>(m.param);
+      return false;
+    }
+    run_.inside_window_procedure = 1;
+    windows_.Handle(m);
+    run_.inside_window_procedure = 0;
+  }
+  return true;
+}
+
+void Engine::MainLoop() {
+  if (!DrainMessages(true)) return;
+  while (run_.running) {
+    if (run_.stop_flag) {
+      platform_.clock().SleepMs(1);
+    } else {
+      PollInput();
+      if (run_.frame_thread_mode) {
+        platform_.clock().SleepMs(1);
+      } else if (FrameStep() != 0) {
+        RequestClose();
+      } else if (ReachedFrameLimit()) {
+        RequestClose();
+      }
+    }
+    if (!DrainMessages(false)) break;
+  }
+}
+
+void Engine::FrameThreadMain() {
+  frame_thread_state_ = 0;
+  for (;;) {
+    if (FrameStep() != 0 || ReachedFrameLimit()) break;
+  }
+  RequestClose();
+  frame_thread_state_ = 9;
+  // The main thread handles messages only while all waiting flags are set;
+  // this thread has ended, so it waits for nothing any more.
+  run_.waiting[kPacerWaiting] = 1;
+}
+
+bool Engine::DrawingAllowed() const {
+  // Movies and the developer dialog decide this once they exist.
+  return true;
+}
+
+bool Engine::Compose() {
+  // Composition of the four windows' layer sets arrives with the layers.
+  return true;
+}
+
+bool Engine::Present() {
+  for (int i = 0; i < windows::kWindowCount; ++i) {
+    windows::WindowRecord* r = windows_.record(i);
+    if (!r || !windows_.exists(i)) continue;
+    if (i == 0 && !frame_buffer_.empty())
+      platform_.video().Present(r->handle, frame_buffer_.data(), r->screen_width, r->screen_height,
+                                r->screen_width * 4);
+  }
+  pacer_.CountPresented();
+  return true;
+}
+
+int Engine::FrameStep() {
+  // 1. Statistics and the frame number.
+  run_.frame_number.fetch_add(1);
+  // 2. Suspended (the window is being moved) or stopping.
+  if (run_.frame_suspended) return 0;
+  if (run_.stop_flag) return 1;
+  frames_run_.fetch_add(1);
+  // 3. A movie playing into a layer.
+  RunMovieLayerFrame();
+  // 4. Input.
+  InputStep();
+  // 5. The script: passes until no command asks for another.
+  bool rerun;
+  do {
+    rerun = RunScriptPass();
+    if (run_.stop_flag) return 1;
+  } while (rerun);
+  // 6. Compose, unless the previous frame decided to skip.
+  bool draw = !skip_previous_ && DrawingAllowed();
+  if (draw && !Compose()) return 1;
+  // 7. The first composed frame shows the main window when the start mode asks for it.
+  if (!first_frame_shown_) {
+    first_frame_shown_ = true;
+    windows::WindowRecord* r = windows_.record(0);
+    if (r && r->visible == 1 && !options_.headless) windows_.Show(0, true);
+  }
+  // 8. Pace.
+  bool skip = pacer_.Pace();
+  // 9. The full-screen menu strip.
+  UpdateMenuStrip();
+  // 10. Present.
+  if (draw && !Present()) return 1;
+  // 11. A pending popup menu.
+  OpenPendingPopupMenu();
+  // 12. This frame's decision applies to the next.
+  skip_previous_ = skip;
+  return run_.stop_flag ? 1 : 0;
+}
+
+void Engine::WriteRunOutputs() {
+  if (!options_.screenshot.empty() && !frame_buffer_.empty()) {
+    if (!WriteScreenshot(options_.screenshot, frame_buffer_.data(), config_.screen_width, config_.screen_height))
+      std::fprintf(stderr, "kirano: could not write the screenshot %s\n", options_.screenshot.c_str());
+  }
+  if (!options_.dump_vars.empty()) {
+    if (!WriteVariableDump(options_.dump_vars))
+      std::fprintf(stderr, "kirano: could not write %s\n", options_.dump_vars.c_str());
+  }
+}
+
+}  // namespace kr::engine

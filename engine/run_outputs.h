@@ -1,0 +1,15 @@
+// What a run leaves behind on request: the screenshot of window 0 and the
+// dump of the script variables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kr::engine {
+
+// Writes a width x height B, G, R, A picture as an opaque PNG.
+bool WriteScreenshot(const std::string& path, const uint8_t* pixels, int width, int height);
+// Writes every defined script variable, one line each.
+bool WriteVariableDump(const std::string& path);
+
+}  // namespace kr::engine

@@ -1,0 +1,363 @@
+// Start-up and shutdown, in the engine's fixed order. Steps that belong to
+// subsystems still to come are named calls that do nothing yet.
+#include <algorithm>
+#include <filesystem>
+
+#include "base/build_settings.h"
+#include "base/hash.h"
+#include "base/sjis.h"
+#include "devtools/trace.h"
+#include "engine/engine.h"
+#include "resources/file_access.h"
+
+namespace kr::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Sjis(const char* utf8) { return sjis::FromUtf8(utf8); }
+
+// The game folder: the one named on the command line, else the executable's
+// folder when it holds a game, else the current folder.
+std::string FindGameFolder(const std::string& given, const std::string& executable, const std::string& current) {
+  std::error_code ec;
+  if (!given.empty()) return fs::absolute(given, ec).lexically_normal().string();
+  fs::path exe_dir = fs::path(executable).parent_path();
+  if (!exe_dir.empty()) {
+    if (fs::is_directory(exe_dir / "krbin", ec)) return exe_dir.string();
+    for (const auto& entry : fs::directory_iterator(exe_dir, ec)) {
+      std::string ext = entry.path().extension().string();
+      if (sjis::ToLowerAscii(ext) == ".kpf") return exe_dir.string();
+    }
+  }
+  return current;
+}
+
+// The pack search flags and extension orders of the compiled configuration.
+resources::SearchSettings SearchSettingsFrom(const vm::EngineConfig& config, resources::SearchSettings s) {
+  s.folder_first_loose = config.folder_first_loose != 0;
+  s.folder_first_packed = config.folder_first_packed != 0;
+  std::copy(config.image_extension_order.begin(), config.image_extension_order.end(), s.image_extension_order);
+  std::copy(config.sound_extension_order.begin(), config.sound_extension_order.end(), s.sound_extension_order);
+  return s;
+}
+
+std::string TrimSlash(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// Steps of subsystems that arrive later; each is a named call so the order
+// of start-up stays visible here.
+void InitialiseTextTables() {}
+void BuildPackNameTables() {}
+bool ScanPackFiles() { return true; }
+bool RunCompilerLink() { return true; }
+void InitialiseEngineTables() {}
+void StartLoaderThreads() {}
+void CreateMenuStrip() {}
+int CountJoysticks() { return 0; }
+bool BindEmotePlayer() { return false; }
+void RegisterTouch() {}
+bool LoadCompiledScript() { return true; }
+bool InitialiseSound() { return true; }
+void StopLoaderThreads() {}
+void ReleaseGpuResources() {}
+void StopMoviesAndMenus() {}
+void FreeScriptBuffers() {}
+void ReleaseLibraries() {}
+
+}  // namespace
+
+Engine::Engine(platform::Platform& platform, CommandLine options)
+    : platform_(platform),
+      options_(std::move(options)),
+      errors_(platform.dialogs(), run_.stop_flag),
+      windows_(platform.video(), messages_),
+      pacer_(platform.clock()) {}
+
+Engine::~Engine() {
+  if (workers_) workers_->Stop();
+  if (frame_thread_.joinable()) frame_thread_.join();
+}
+
+void Engine::BringRunningInstanceForward() {
+  // The running instance listens beside its folder guard (or, when it runs
+  // from appended data, its game guard) and raises its main window.
+  second_instance_ = true;
+  bool sent = (!folder_guard_name_.empty() && platform_.host().SendForward(folder_guard_name_)) ||
+              platform_.host().SendForward(build::kGameId);
+  if (!sent) errors_.MessageBox("", Sjis("ソフトウェアが起動中です。"));
+}
+
+bool Engine::AcquireInstance() {
+  platform::Host& host = platform_.host();
+  bool held = false;
+  // 1. The start-up guard: another instance is starting right now.
+  startup_guard_ = host.TryLock("kirano1", &held);
+  if (!startup_guard_) {
+    second_instance_ = true;
+    return false;
+  }
+  // 2. Folders.
+  startup_.executable_path = host.ExecutablePath();
+  startup_.game_folder = TrimSlash(FindGameFolder(options_.game_dir, startup_.executable_path, host.CurrentFolder()));
+  std::string engine_form = save::EngineFormFromHost(startup_.game_folder);
+  if (engine_form.empty() || engine_form.back() != '\\') engine_form += '\\';
+  startup_.game_folder_engine = sjis::ToLowerAscii(engine_form);
+  startup_.app_data_folder = save::EngineFormFromHost(host.ApplicationDataFolder());
+  startup_.documents_folder = save::EngineFormFromHost(host.DocumentsFolder());
+  folder_guard_name_ = std::string(build::kGameId) + "-" + std::to_string(Crc32(startup_.game_folder));
+  // 3. The game guard.
+  game_guard_ = host.TryLock(build::kGameId, &held);
+  if (!game_guard_) {
+    BringRunningInstanceForward();
+    startup_guard_.reset();
+    return false;
+  }
+  // 4. Release the start-up guard and make the game folder current.
+  startup_guard_.reset();
+  if (!host.SetCurrentFolder(startup_.game_folder)) {
+    errors_.MessageBox("", sjis::FromUtf8("ゲームフォルダ [ " + startup_.game_folder + " ] を開けませんでした。"));
+    return false;
+  }
+  return true;
+}
+
+int Engine::Run() {
+  if (!AcquireInstance()) {
+    game_guard_.reset();
+    return second_instance_ ? kExitNormal : kExitStartupFailed;
+  }
+  // 5.-6. Appended data and screen-saver mode arrive with the pack subsystem.
+  // 7.-8. Start-up, then the main loop.
+  bool ok = Initialise();
+  if (ok) MainLoop();
+  // 9. Shutdown in reverse order, then the guards.
+  Shutdown();
+  WriteRunOutputs();
+  folder_guard_.reset();
+  game_guard_.reset();
+  forward_listener_.reset();
+  if (startup_.restart && !startup_.executable_path.empty())
+    platform_.host().Spawn(startup_.executable_path, {startup_.game_folder});
+  if (!ok) return second_instance_ ? kExitNormal : kExitStartupFailed;
+  if (errors_.ended_by_fatal()) return kExitFatalError;
+  return exit_code_;
+}
+
+bool Engine::Initialise() {
+  // 1. The script's command-line arguments.
+  for (size_t i = 0; i < startup_.args.size(); ++i)
+    startup_.args[i] = i < options_.args.size() ? sjis::FromUtf8(options_.args[i]) : std::string();
+
+  // 2. krcfg.dat: without it the engine does not start.
+  auto settings = save::ReadSettingsFile(startup_.game_folder + "/" + save::kSettingsFileName);
+  if (!settings) {
+    errors_.MessageBox("", save::SettingsFailureText(settings.error()));
+    return false;
+  }
+  settings_ = settings.value();
+
+  // 3. krsfs.dat and the save folder.
+  int location = save::ReadSaveLocation(startup_.game_folder + "/" + save::kSaveLocationFileName);
+  save_folder_ = save::SaveFolder(location, startup_.app_data_folder, startup_.documents_folder, build::kMakerName,
+                                  build::kGameId);
+
+  // 4. Text tables, processors and colour depth.
+  InitialiseTextTables();
+
+  // 5. Systems older than the engine supports are refused.
+  if (startup_.os_level >= 1 && startup_.os_level <= 19) {
+    platform_.dialogs().MessageBox(Sjis("エラー"), Sjis("Windows95/NT3.5/NT4 では起動できません。"),
+                                   platform::Buttons::kOk);
+    return false;
+  }
+
+  // 6. The script descramble key and the pack-name tables.
+  startup_.script_key = Crc32(build::kGameId);
+  BuildPackNameTables();
+
+  // 7. "/krcfg" starts the settings tool instead of the game; "/info" shows
+  // the licence notice.
+  if (startup_.args[0] == "/krcfg") {
+    fs::path tool = fs::path(startup_.game_folder) / sjis::ToUtf8(Sjis("エンジン設定"));
+    if (!platform_.host().Spawn(tool.string(), {"/krcfg"}))
+      errors_.MessageBox("", Sjis("設定ツールを起動できませんでした。"));
+    return false;
+  }
+  if (startup_.args[0] == "/info") {
+    errors_.SetTitle(vm::kLicenceDialogTitle);
+    errors_.ReportPlain(100000, false);
+    return false;
+  }
+
+  // 8. The codec libraries are linked into the engine; nothing to load.
+  // 9. Pack files.
+  if (!ScanPackFiles()) return false;
+
+  // 10. The folder guard: one run per game folder.
+  if (!startup_.appended_data) {
+    bool held = false;
+    folder_guard_ = platform_.host().TryLock(folder_guard_name_, &held);
+    if (!folder_guard_) {
+      BringRunningInstanceForward();
+      return false;
+    }
+    game_guard_.reset();
+    forward_listener_ = platform_.host().ListenForward(folder_guard_name_);
+    if (!RunCompilerLink()) return false;
+  } else {
+    forward_listener_ = platform_.host().ListenForward(build::kGameId);
+  }
+
+  // 11.-12. Engine tables (command handlers, evaluator, blend tables, random generators).
+  InitialiseEngineTables();
+
+  // 13. File access and the loader threads.
+  resources::SearchSettings search;
+  files_ = std::make_unique<resources::FileAccess>(errors_, search);
+  files_->SetGameFolder(startup_.game_folder);
+  StartLoaderThreads();
+
+  // 14. The compiled engine configuration.
+  {
+    resources::FileRecord record;
+    if (files_->FileLoad(record, "krbin\\krcfg.kbn", true, true) != 0) return false;
+    auto config = vm::ParseEngineConfig(record.data);
+    if (!config) {
+      errors_.Report(config.error(), false, false);
+      return false;
+    }
+    config_ = config.value();
+    files_->SetSearchSettings(SearchSettingsFrom(config_, search));
+  }
+
+  // 15. Window size and the frame buffer.
+  if (!InitialiseWindowSize()) return false;
+
+  // 16. The main window.
+  if (!CreateMainWindow()) {
+    platform_.dialogs().MessageBox(Sjis("エラー"), Sjis("ウィンドウが生成できませんでした。"), platform::Buttons::kOk);
+    return false;
+  }
+
+  // 17. Menu strip, object trees, joysticks, start time.
+  CreateMenuStrip();
+  CreateTrees();
+  CountJoysticks();
+  startup_.start_tick = platform_.clock().NowMs();
+
+  // 18. No E-mote player library exists on this platform, so every layer
+  // is composed in memory.
+  bool gpu_compose = BindEmotePlayer() && settings_.gpu_compose;
+
+  // 19. Touch input.
+  RegisterTouch();
+
+  // 20. WebP is linked in; the environment report goes with the GPU path.
+  if (gpu_compose)
+    devtools::WriteEnvironmentReport(startup_.game_folder, startup_.os_level, platform_.host().ProcessorCount());
+
+  // 21. The compiled script, with the task "SYSTEM" at "SYSTEM_START".
+  if (!LoadCompiledScript()) {
+    messages_.Post({windows::Message::Kind::kClose, 0});
+    return false;
+  }
+
+  // 22. The image workers.
+  int processors = platform_.host().ProcessorCount();
+  int limit = settings_.worker_limit < 1 ? 1 : settings_.worker_limit;
+  workers_ = std::make_unique<WorkerPool>(processors < limit ? processors : limit, &run_.waiting[kWorkersWaiting]);
+
+  // 23. Sound, then the frame thread.
+  if (InitialiseSound()) {
+    run_.frame_thread_mode = config_.frame_thread != 0;
+    // The loader threads do not exist yet, so their waiting flags stand set.
+    run_.waiting[kLoaderWaiting] = 1;
+    run_.waiting[kPreloadWaiting] = 1;
+    pacer_.SetWaitingFlags(&run_.waiting[kPacerWaiting],
+                           run_.frame_thread_mode ? &run_.inside_window_procedure : nullptr);
+    pacer_.Start();
+    if (run_.frame_thread_mode) {
+      frame_thread_state_ = 0;
+      frame_thread_ = std::thread([this] { FrameThreadMain(); });
+    }
+  }
+  run_.running = 1;
+  return true;
+}
+
+bool Engine::InitialiseWindowSize() {
+  int w = config_.screen_width, h = config_.screen_height;
+  platform::Rect desktop = platform_.video().WorkArea();
+  if (w == 0 && h == 0) {
+    w = desktop.w;
+    h = desktop.h;
+  }
+  if (w > 8192 || w <= 0 || h <= 0) {
+    const FormatArg args[] = {int64_t{w}, int64_t{h}};
+    errors_.MessageBox("", FormatText(Sjis("ＣＧサイズが大きすぎます。X=%d, Y=%d"), args));
+    errors_.ReportPlain(100010, false);
+    return false;
+  }
+  config_.screen_width = w;
+  config_.screen_height = h;
+  if (config_.texture_width == 0) config_.texture_width = vm::WorkingTextureExtent(w);
+  if (config_.texture_height == 0) config_.texture_height = vm::WorkingTextureExtent(h);
+  // A desktop smaller than the picture starts with a window of half the
+  // desktop; the picture is scaled into it.
+  window_width_ = w;
+  window_height_ = h;
+  if (desktop.w > 0 && desktop.h > 0 && (desktop.w < w || desktop.h < h)) {
+    window_width_ = desktop.w / 2;
+    window_height_ = desktop.h / 2;
+  }
+  size_t bytes = static_cast<size_t>(w) * 4 * static_cast<size_t>(h) + static_cast<size_t>(w) * 4 + 4;
+  frame_buffer_.assign(bytes, 0);
+  return true;
+}
+
+bool Engine::CreateMainWindow() {
+  auto record = std::make_unique<windows::WindowRecord>();
+  record->screen_width = config_.screen_width;
+  record->screen_height = config_.screen_height;
+  record->visible = static_cast<uint8_t>(config_.window_start_mode);
+  record->title = config_.caption.empty() ? std::string(" ") : config_.caption;
+  record->resizable = config_.resizable_frame != 0;
+  record->framed = config_.frame_setting != 0;
+  if (!windows_.Create(0, std::move(record), window_width_, window_height_)) return false;
+  // When the start mode does not wait for the first composed frame, the
+  // window shows at once.
+  if (config_.window_start_mode != 1 && !options_.headless) windows_.Show(0, true);
+  return true;
+}
+
+void Engine::CreateTrees() {
+  trees_ = std::make_unique<Trees>();
+  (void)trees_->layers.Create("W0", true, 0);
+  // The tree's own root is the task group with the empty name.
+  (void)trees_->tasks.Create("SYSTEM", false, 100);
+  (void)trees_->sounds.Create("S0", true, 0);
+  (void)trees_->menus.Create("M0", true, 0);
+}
+
+void Engine::Shutdown() {
+  // 1. Wait for the frame thread (and the service threads, when they exist).
+  if (frame_thread_.joinable()) {
+    run_.stop_flag = 1;
+    frame_thread_.join();
+  }
+  // 2. The image workers.
+  if (workers_) workers_->Stop();
+  // 3. The loader threads.
+  StopLoaderThreads();
+  // 4.-7. Devices, movies, menus, script buffers, libraries.
+  ReleaseGpuResources();
+  StopMoviesAndMenus();
+  FreeScriptBuffers();
+  ReleaseLibraries();
+  for (int i = windows::kWindowCount - 1; i >= 0; --i) windows_.Destroy(i);
+}
+
+}  // namespace kr::engine
