@@ -104,7 +104,7 @@ class Engine {
   void MainLoop();
   int FrameStep();
   void RequestClose();
-  bool DrainMessages(bool first);
+  bool DrainMessages();
   bool ReachedFrameLimit() const;
   void FrameThreadMain();
   bool Compose();

@@ -46,10 +46,19 @@ bool FramePacer::Pace() {
     skip = overrun >= 3 * frame_ms && frame_skip_;
     reference_ = now + overrun;
   }
-  if (inside_window_procedure_) {
-    while (inside_window_procedure_->load(std::memory_order_acquire) != 0) clock_.SleepMs(0);
+  if (waiting_ && inside_window_procedure_) {
+    // Leave the wait only while no window message is being handled. Both
+    // sides store their own flag before reading the other's, so the main
+    // thread and this one never run at the same time.
+    for (;;) {
+      waiting_->store(0);
+      if (inside_window_procedure_->load() == 0) break;
+      waiting_->store(1);
+      while (inside_window_procedure_->load() != 0) clock_.SleepMs(0);
+    }
+  } else if (waiting_) {
+    waiting_->store(0, std::memory_order_release);
   }
-  if (waiting_) waiting_->store(0, std::memory_order_release);
 
   if (now / 1000 != counted_second_) PublishSecond(now);
   ++paced_this_second_;

@@ -26,11 +26,7 @@ void Engine::RequestClose() {
   messages_.Post({windows::Message::Kind::kClose, 0});
 }
 
-bool Engine::DrainMessages(bool first) {
-  (void)first;
-  // In frame-thread mode the window procedure runs only while every engine
-  // thread waits.
-  if (run_.frame_thread_mode && !run_.AllWaiting()) return true;
+bool Engine::DrainMessages() {
   std::vector<platform::WindowEvent> events;
   platform_.video().PollEvents(&events);
   for (const auto& e : events) windows_.Translate(e);
@@ -45,6 +41,13 @@ bool Engine::DrainMessages(bool first) {
       return false;
     }
     run_.inside_window_procedure = 1;
+    // In frame-thread mode the window procedure runs only while every
+    // engine thread waits; otherwise the message waits for the next turn.
+    if (run_.frame_thread_mode && !run_.AllWaiting()) {
+      run_.inside_window_procedure = 0;
+      messages_.PushFront(m);
+      return true;
+    }
     windows_.Handle(m);
     run_.inside_window_procedure = 0;
   }
@@ -52,21 +55,21 @@ bool Engine::DrainMessages(bool first) {
 }
 
 void Engine::MainLoop() {
-  if (!DrainMessages(true)) return;
+  if (!DrainMessages()) return;
   while (run_.running) {
     if (run_.stop_flag) {
-      platform_.clock().SleepMs(1);
+      platform_.clock().IdleMs(1);
     } else {
       PollInput();
       if (run_.frame_thread_mode) {
-        platform_.clock().SleepMs(1);
+        platform_.clock().IdleMs(1);
       } else if (FrameStep() != 0) {
         RequestClose();
       } else if (ReachedFrameLimit()) {
         RequestClose();
       }
     }
-    if (!DrainMessages(false)) break;
+    if (!DrainMessages()) break;
   }
 }
 

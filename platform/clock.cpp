@@ -11,6 +11,8 @@ int64_t SteadyNs() {
 }
 }  // namespace
 
+void Clock::IdleMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 SteadyClock::SteadyClock() : origin_ns_(SteadyNs()) {}
 
 uint32_t SteadyClock::NowMs() { return static_cast<uint32_t>((SteadyNs() - origin_ns_) / 1000000); }

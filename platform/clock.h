@@ -12,6 +12,9 @@ class Clock {
   // Milliseconds since an arbitrary start; wraps like a 32-bit tick.
   virtual uint32_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Waits for real time without it counting as engine time: the main loop
+  // idles with it while another thread runs the frames.
+  virtual void IdleMs(uint32_t ms);
 };
 
 // Real time from the steady clock.

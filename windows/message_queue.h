@@ -42,6 +42,11 @@ class MessageQueue {
     queue_.pop_front();
     return true;
   }
+  // Puts a message back at the front (it could not be handled yet).
+  void PushFront(const Message& m) {
+    std::lock_guard lock(mutex_);
+    queue_.push_front(m);
+  }
   bool Empty() {
     std::lock_guard lock(mutex_);
     return queue_.empty();

@@ -73,5 +73,17 @@ TEST(Engine, DesktopSmallerThanThePictureStartsWithHalfTheDesktop) {
   EXPECT_EQ(w.desc.client_height, 360);
 }
 
+TEST(Engine, FrameThreadModeRunsTheSameFramesOnItsOwnThread) {
+  Fixture f;
+  vm::EngineConfig config = testing::SmallConfig();
+  config.frame_thread = 1;
+  testing::WriteMinimalGame(f.game.path(), config);
+  uint32_t start = f.platform.fixed_clock.NowMs();
+  f.platform.fake_video.pending.push_back({WindowEvent::Type::kActivated, 1});
+  EXPECT_EQ(f.Run(30), kExitNormal);
+  EXPECT_EQ(f.platform.fixed_clock.NowMs() - start, 500u);
+  EXPECT_EQ(f.platform.fake_video.windows.at(1).presents, 30);
+}
+
 }  // namespace
 }  // namespace kr::engine
