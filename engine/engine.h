@@ -25,6 +25,7 @@
 
 namespace kr::resources {
 class FileAccess;
+class PackRegistry;
 }
 
 namespace kr::engine {
@@ -44,6 +45,9 @@ struct StartupState {
   std::array<std::string, 8> args;  // the first 8 script arguments, missing ones empty
   bool appended_data = false;
   bool screen_saver = false;
+  uint64_t appended_pack_base = 0;  // where the carried pack starts in the executable
+  uint64_t preview_offset = 0;      // the screen-saver preview picture in the executable
+  uint32_t preview_size = 0;
   int os_level = 255;  // this platform counts as the newest system
   bool restart = false;
   uint32_t start_tick = 0;
@@ -87,6 +91,7 @@ class Engine {
   Trees* trees() { return trees_.get(); }
   WorkerPool* workers() { return workers_.get(); }
   resources::FileAccess* files() { return files_.get(); }
+  resources::PackRegistry* packs() { return packs_.get(); }
   int64_t frames_run() const { return frames_run_; }
   const std::vector<uint8_t>& frame_buffer() const { return frame_buffer_; }
 
@@ -125,6 +130,7 @@ class Engine {
   windows::MessageQueue messages_;
   windows::WindowSystem windows_;
   FramePacer pacer_;
+  std::unique_ptr<resources::PackRegistry> packs_;  // outlives files_, which reads through it
   std::unique_ptr<resources::FileAccess> files_;
   std::unique_ptr<Trees> trees_;
   std::unique_ptr<WorkerPool> workers_;

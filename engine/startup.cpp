@@ -8,7 +8,10 @@
 #include "base/sjis.h"
 #include "devtools/trace.h"
 #include "engine/engine.h"
+#include "resources/embedded_pack.h"
 #include "resources/file_access.h"
+#include "resources/pack_format.h"
+#include "resources/pack_registry.h"
 
 namespace kr::engine {
 namespace {
@@ -24,6 +27,8 @@ std::string FindGameFolder(const std::string& given, const std::string& executab
   if (!given.empty()) return fs::absolute(given, ec).lexically_normal().string();
   fs::path exe_dir = fs::path(executable).parent_path();
   if (!exe_dir.empty()) {
+    // An executable that carries its game's data belongs to its own folder.
+    if (resources::AppendedDataOffset() != resources::kNoAppendedData) return exe_dir.string();
     if (fs::is_directory(exe_dir / "krbin", ec)) return exe_dir.string();
     for (const auto& entry : fs::directory_iterator(exe_dir, ec)) {
       std::string ext = entry.path().extension().string();
@@ -51,7 +56,6 @@ std::string TrimSlash(std::string s) {
 // of start-up stays visible here.
 void InitialiseTextTables() {}
 void BuildPackNameTables() {}
-bool ScanPackFiles() { return true; }
 bool RunCompilerLink() { return true; }
 void InitialiseEngineTables() {}
 void StartLoaderThreads() {}
@@ -66,6 +70,29 @@ void ReleaseGpuResources() {}
 void StopMoviesAndMenus() {}
 void FreeScriptBuffers() {}
 void ReleaseLibraries() {}
+
+// Entry step 5: the marker block's R and the payload it points at. False
+// when R is missing (the engine then shows "FS" and ends).
+bool DetectAppendedData(StartupState& startup) {
+  const resources::EmbeddedPayload payload =
+      resources::DetectAppendedData(startup.executable_path, resources::AppendedDataOffset());
+  if (payload.kind == resources::AppendedData::kMissingResource) return false;
+  startup.appended_data = payload.kind == resources::AppendedData::kPack;
+  startup.appended_pack_base = payload.pack_base;
+  startup.preview_offset = payload.preview_offset;
+  startup.preview_size = payload.preview_size;
+  startup.screen_saver = startup.appended_data && payload.preview_size != 0;
+  return true;
+}
+
+// Initialise step 9: the pack index, from the executable's own pack or from
+// the game folder.
+bool ScanPackFiles(const StartupState& startup, vm::ErrorReporter& errors,
+                   std::unique_ptr<resources::PackRegistry>* packs) {
+  *packs = std::make_unique<resources::PackRegistry>(errors);
+  if (startup.appended_data) return (*packs)->UseEmbeddedPack(startup.executable_path, startup.appended_pack_base);
+  return (*packs)->ScanGameFolder(startup.game_folder);
+}
 
 }  // namespace
 
@@ -129,7 +156,13 @@ int Engine::Run() {
     game_guard_.reset();
     return second_instance_ ? kExitNormal : kExitStartupFailed;
   }
-  // 5.-6. Appended data and screen-saver mode arrive with the pack subsystem.
+  // 5. Data appended to the executable.
+  if (!DetectAppendedData(startup_)) {
+    errors_.MessageBox("", "FS");
+    game_guard_.reset();
+    return kExitStartupFailed;
+  }
+  // 6. The screen-saver command line arrives with the screen-saver mode.
   // 7.-8. Start-up, then the main loop.
   bool ok = Initialise();
   if (ok) MainLoop();
@@ -194,7 +227,7 @@ bool Engine::Initialise() {
 
   // 8. The codec libraries are linked into the engine; nothing to load.
   // 9. Pack files.
-  if (!ScanPackFiles()) return false;
+  if (!ScanPackFiles(startup_, errors_, &packs_)) return false;
 
   // 10. The folder guard: one run per game folder.
   if (!startup_.appended_data) {
@@ -206,7 +239,7 @@ bool Engine::Initialise() {
     }
     game_guard_.reset();
     forward_listener_ = platform_.host().ListenForward(folder_guard_name_);
-    if (!RunCompilerLink()) return false;
+    if (!packs_->config_packed() && !RunCompilerLink()) return false;
   } else {
     forward_listener_ = platform_.host().ListenForward(build::kGameId);
   }
@@ -216,8 +249,11 @@ bool Engine::Initialise() {
 
   // 13. File access and the loader threads.
   resources::SearchSettings search;
+  search.config_packed = packs_->config_packed();
+  search.embedded_pack = startup_.appended_data;
   files_ = std::make_unique<resources::FileAccess>(errors_, search);
   files_->SetGameFolder(startup_.game_folder);
+  files_->SetPackSource(packs_.get());
   StartLoaderThreads();
 
   // 14. The compiled engine configuration.

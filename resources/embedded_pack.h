@@ -1,0 +1,36 @@
+// Data carried by the executable: the marker block compiled into the engine
+// holds the offset R at which an appended payload starts ("KRER" header,
+// optional screen-saver preview picture, then a pack). The pack tool's
+// embed command appends the payload to a copy of the engine and patches R;
+// an engine as built holds R = 4, which means nothing is appended.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kr::resources {
+
+// R as this program carries it. The block is read where the program was
+// loaded from its file, so a patched executable sees its patched value.
+uint32_t AppendedDataOffset();
+
+enum class AppendedData {
+  kNone,             // nothing appended: packs are searched for in the game folder
+  kPack,             // embedded-pack mode
+  kMissingResource,  // R is 0, or the executable cannot be read to find the payload
+};
+
+struct EmbeddedPayload {
+  AppendedData kind = AppendedData::kNone;
+  uint64_t payload_offset = 0;  // R
+  uint64_t pack_base = 0;       // where the pack starts in the executable
+  uint64_t preview_offset = 0;  // the screen-saver preview picture (R + 16)
+  uint32_t preview_size = 0;    // non-zero: the executable runs as a screen saver
+};
+
+// Looks at the executable file for the payload that `offset` (R) points at.
+// R = 4, an empty file or a file that ends at R mean no payload; so does a
+// file whose bytes at R are not the payload header.
+EmbeddedPayload DetectAppendedData(const std::filesystem::path& executable, uint32_t offset);
+
+}  // namespace kr::resources

@@ -1,0 +1,123 @@
+// The real `kirano` on games whose compiled data lies in packs: a ".kpf"
+// in the game folder, and the pack carried by an executable made with
+// `krpack embed`.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/subprocess.h"
+#include "resources/pack_format.h"
+#include "resources/pack_writer.h"
+#include "tests/support/game_folder.h"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+Outcome RunProcess(const std::vector<std::string>& argv, const std::string& runtime_dir,
+                   const std::string& working_folder = "") {
+  platform::Subprocess::Options o;
+  o.argv = argv;
+  o.working_folder = working_folder;
+  o.environment = {{"XDG_RUNTIME_DIR", runtime_dir}, {"SDL_VIDEODRIVER", "dummy"}};
+  Outcome r;
+  r.exit_code = platform::RunProgram(o, 60000, &r.out, &r.err);
+  return r;
+}
+
+class PackedGame : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::WriteMinimalGame(game.path()); }
+
+  Outcome RunEngine(const std::string& executable = KIRANO_BINARY) {
+    return RunProcess({executable, "--headless", "--fixed-clock", "--frames", "5", game.str()}, runtime.str());
+  }
+
+  // Every file below the game's krbin folder, by its name in the engine's form.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> CompiledFiles() const {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const auto& entry : fs::directory_iterator(game.path() / "krbin"))
+      files.emplace_back("krbin\\" + entry.path().filename().string(), testing::ReadFile(entry.path()));
+    return files;
+  }
+
+  TempFolder game{"kirano-packed"};
+  TempFolder runtime{"kirano-run"};
+};
+
+TEST_F(PackedGame, StartsWithItsCompiledDataInAPack) {
+  const std::vector<uint8_t> pack = resources::BuildPack(CompiledFiles());
+  fs::remove_all(game.path() / "krbin");
+  {
+    Outcome r = RunEngine();
+    EXPECT_EQ(r.exit_code, 1) << "nothing to start from: " << r.err;
+  }
+  testing::WriteFile(game.path() / "pac" / "data.kpf", pack);
+  Outcome r = RunEngine();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("error "), std::string::npos) << r.err;
+}
+
+TEST_F(PackedGame, TheSameNameInTwoPacksStopsStartUp) {
+  const std::vector<uint8_t> pack = resources::BuildPack(CompiledFiles());
+  testing::WriteFile(game.path() / "one.kpf", pack);
+  testing::WriteFile(game.path() / "two.kpf", pack);
+  Outcome r = RunEngine();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("error 104150:"), std::string::npos) << r.err;
+}
+
+TEST_F(PackedGame, AnEmbeddedExecutableRunsFromItsOwnPack) {
+  // krpack packs a folder holding krbin.
+  TempFolder stage{"kirano-stage"};
+  fs::copy(game.path() / "krbin", stage.path() / "krbin", fs::copy_options::recursive);
+  TempFolder output{"kirano-stage-out"};
+  const std::string packed = (output.path() / "data.kpf").string();
+  Outcome created = RunProcess({KRPACK_BINARY, "-q", "create", packed, stage.str()}, runtime.str());
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+
+  const std::string engine = (game.path() / "game-engine").string();
+  Outcome embedded = RunProcess({KRPACK_BINARY, "-q", "embed", "-o", engine, KIRANO_BINARY, packed}, runtime.str());
+  ASSERT_EQ(embedded.exit_code, 0) << embedded.err;
+
+  // A broken loose configuration beside it: in embedded-pack mode the
+  // carried pack is searched first, so the loose one is never read.
+  testing::WriteFile(game.path() / "krbin" / "krcfg.kbn", vm::WriteEngineConfig(testing::SmallConfig(100, 200)));
+  Outcome plain = RunEngine();
+  EXPECT_EQ(plain.exit_code, 1) << plain.err;
+  EXPECT_NE(plain.err.find("error 901020:"), std::string::npos) << plain.err;
+
+  Outcome r = RunEngine(engine);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("error "), std::string::npos) << r.err;
+
+  // Started from elsewhere without a game folder, it takes its own folder.
+  Outcome own = RunProcess({engine, "--headless", "--fixed-clock", "--frames", "5"}, runtime.str(), runtime.str());
+  EXPECT_EQ(own.exit_code, 0) << own.err;
+}
+
+TEST_F(PackedGame, AnExecutableWhoseMarkerHoldsZeroStopsWithFS) {
+  std::vector<uint8_t> image = testing::ReadFile(KIRANO_BINARY);
+  const std::vector<size_t> markers = resources::FindMarkerBlocks(image);
+  ASSERT_EQ(markers.size(), 1u);
+  const auto block = resources::MakeMarkerBlock(0);
+  std::copy(block.begin(), block.end(), image.begin() + static_cast<std::ptrdiff_t>(markers[0]));
+  const fs::path engine = game.path() / "broken-engine";
+  testing::WriteFile(engine, image);
+  fs::permissions(engine, fs::perms::owner_all);
+  Outcome r = RunEngine(engine.string());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("FS"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,0 +1,73 @@
+// krpack: makes, lists, extracts, verifies and embeds pack archives.
+//
+// The commands are functions over an output and an error stream so that
+// tests run them in-process; `main` only hands over the command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resources/pack_writer.h"
+
+namespace kr::krpack {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRepairable = 3;  // verify: damage found, all of it repairable
+
+struct Console {
+  std::ostream& out;
+  std::ostream& err;
+  bool quiet = false;  // no progress lines
+};
+
+enum class CompressionMode {
+  kByType,   // store formats that are compressed already, zlib the rest when it helps
+  kStoreAll,
+  kCompressAll,  // zlib every entry when it helps
+};
+
+struct CreateOptions {
+  CompressionMode compression = CompressionMode::kByType;
+  bool repair_records = true;
+};
+
+int Create(const std::filesystem::path& pack, const std::filesystem::path& folder, const CreateOptions& options,
+           Console& console);
+int List(const std::filesystem::path& pack, bool long_format, Console& console);
+// `names` (engine form or with '/', any case) select entries; empty = all.
+int Extract(const std::filesystem::path& pack, const std::filesystem::path& output,
+            const std::vector<std::string>& names, Console& console);
+int Verify(const std::filesystem::path& pack, Console& console);
+// Writes `output`: the engine executable `engine` (any payload it already
+// carries is dropped) with `pack` and, when given, a screen-saver preview
+// picture appended, and its marker block pointing at them.
+int Embed(const std::filesystem::path& engine, const std::filesystem::path& pack,
+          const std::filesystem::path& output, const std::optional<std::filesystem::path>& preview,
+          Console& console);
+
+// The whole command line (args[0] is the program name).
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// --- Helpers, exposed for tests --------------------------------------------
+
+// The pack name of a file below the packed folder: its relative path in
+// Shift-JIS, ASCII letters lowered, '\' between components. Empty when a
+// component cannot be written in Shift-JIS.
+std::string PackName(const std::filesystem::path& relative);
+// How an entry is stored by default: formats that are compressed already
+// (PNG, JPEG, Ogg, WebP, GIF) are stored, the rest is compressed when that
+// makes it smaller.
+resources::PackCompression DefaultCompression(std::string_view pack_name);
+// The relative host path an entry is extracted to; nullopt when the name
+// would leave the output folder (absolute, drive letter, "..", "." or empty
+// components, a NUL byte).
+std::optional<std::filesystem::path> ExtractPath(std::string_view pack_name);
+
+}  // namespace kr::krpack
