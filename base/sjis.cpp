@@ -148,4 +148,126 @@ std::string FromUtf8(std::string_view utf8_text) {
   return out;
 }
 
+namespace {
+
+// Full-width katakana and marks for the half-width forms U+FF61..U+FF9F.
+constexpr uint16_t kFullKana[63] = {
+    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5,
+    0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
+    0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC,
+    0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4,
+    0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C,
+};
+
+void AppendCode(std::string* out, int32_t code) {
+  if (code >= 0x100) *out += static_cast<char>(code >> 8);
+  *out += static_cast<char>(code & 0xFF);
+}
+
+// Applies `map` to every double-byte character's code point and `single`
+// to every single byte; a mapped code point that has no Shift-JIS code
+// keeps the original character.
+template <class Single, class Map>
+std::string MapChars(std::string_view text, Single single, Map map) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t b = static_cast<uint8_t>(text[i]);
+    if (IsLeadByte(b) && i + 1 < text.size()) {
+      int length = 2;
+      const uint32_t mapped = map(DecodeChar(text, i, &length));
+      const int32_t code = mapped ? EncodeChar(mapped) : -1;
+      if (code >= 0) {
+        AppendCode(&out, code);
+      } else {
+        out.append(text.substr(i, 2));
+      }
+      i += 2;
+      continue;
+    }
+    single(b, &out);
+    ++i;
+  }
+  return out;
+}
+
+uint32_t UpperCodePoint(uint32_t c) {
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
+  if (c >= 0x03B1 && c <= 0x03C9 && c != 0x03C2) return c - 0x20;
+  if (c >= 0x0430 && c <= 0x044F) return c - 0x20;
+  if (c == 0x0451) return 0x0401;
+  if (c >= 0x2170 && c <= 0x2179) return c - 0x10;
+  return 0;
+}
+
+uint32_t LowerCodePoint(uint32_t c) {
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 0x20;
+  if (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2) return c + 0x20;
+  if (c >= 0x0410 && c <= 0x042F) return c + 0x20;
+  if (c == 0x0401) return 0x0451;
+  if (c >= 0x2160 && c <= 0x2169) return c + 0x10;
+  return 0;
+}
+
+}  // namespace
+
+std::string ToUpperAscii(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(out[i]);
+    if (IsLeadByte(b)) {
+      ++i;
+    } else if (b >= 'a' && b <= 'z') {
+      out[i] = static_cast<char>(b - 32);
+    }
+  }
+  return out;
+}
+
+std::string ToUpperCase(std::string_view text) {
+  return MapChars(
+      text, [](uint8_t b, std::string* out) { *out += static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b); },
+      UpperCodePoint);
+}
+
+std::string ToLowerCase(std::string_view text) {
+  return MapChars(
+      text, [](uint8_t b, std::string* out) { *out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b); },
+      LowerCodePoint);
+}
+
+std::string ToFullWidth(std::string_view text) {
+  return MapChars(
+      text,
+      [](uint8_t b, std::string* out) {
+        uint32_t cp = 0;
+        if (b == 0x20) {
+          cp = 0x3000;
+        } else if (b > 0x20 && b <= 0x7E) {
+          cp = 0xFF00 + (b - 0x20u);
+        } else if (b >= 0xA1 && b <= 0xDF) {
+          cp = kFullKana[b - 0xA1];
+        }
+        const int32_t code = cp ? EncodeChar(cp) : -1;
+        if (code >= 0x100) {
+          AppendCode(out, code);
+        } else {
+          *out += static_cast<char>(b);
+        }
+      },
+      [](uint32_t) -> uint32_t { return 0; });
+}
+
+std::string ToHalfWidth(std::string_view text) {
+  return MapChars(
+      text, [](uint8_t b, std::string* out) { *out += static_cast<char>(b); },
+      [](uint32_t c) -> uint32_t {
+        if (c == 0x3000) return 0x20;
+        if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFF00 + 0x20;
+        for (int k = 0; k < 63; ++k)
+          if (kFullKana[k] == c) return 0xFF61u + static_cast<uint32_t>(k);
+        return 0;
+      });
+}
+
 }  // namespace kr::sjis

@@ -17,6 +17,23 @@ inline bool IsLeadByte(char c) { return IsLeadByte(static_cast<uint8_t>(c)); }
 // so their trail bytes (which may look like letters) stay as they are.
 std::string ToLowerAscii(std::string_view text);
 
+// Upper-cases ASCII letters, stepping over double-byte characters whole.
+std::string ToUpperAscii(std::string_view text);
+
+// Case mapping of the whole code page: ASCII letters, and the double-byte
+// letters that have a case (full-width Latin, Greek, Cyrillic, Roman
+// numerals). Other characters are kept.
+std::string ToUpperCase(std::string_view text);
+std::string ToLowerCase(std::string_view text);
+
+// Width conversion. ToFullWidth replaces each single-byte character that has
+// a double-byte equivalent (printable ASCII 0x20..0x7E, half-width katakana
+// 0xA1..0xDF) by it; ToHalfWidth replaces each double-byte character that
+// has a single-byte equivalent by it. Other characters are kept. A voiced
+// mark stays a character of its own (no composition or decomposition).
+std::string ToFullWidth(std::string_view text);
+std::string ToHalfWidth(std::string_view text);
+
 // Compares two texts without regard to the case of ASCII letters, stepping
 // over double-byte characters whole.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -1,0 +1,60 @@
+// The command handler table: 121 slots indexed by command code. A compiled
+// instruction is executed by calling its slot's handler directly through the
+// pointer copied into the script image when the file was loaded (threaded
+// code); there is no decoding at run time.
+//
+// Handlers of other subsystems are registered with their own state object:
+//
+//   uint8_t LayerCommand(vm::Machine& m, void* owner) {
+//     auto& layers = *static_cast<graphics::Layers*>(owner);
+//     if (m.ParseArguments() != 0) return vm::kYieldError;
+//     const vm::ArgumentTable& a = m.args();
+//     if (a.Given(3)) layers.SetOpacity(a.Number(3));
+//     ...
+//     return vm::kContinue;
+//   }
+//   machine.RegisterCommand(1, LayerCommand, &layers);
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kr::vm {
+
+class Machine;
+
+// Runs one instruction. Returns kContinue to go on with the task's next
+// instruction in the same turn, anything else to end the task's turn
+// (kYield; kYieldError after an error report).
+using CommandHandler = uint8_t (*)(Machine& m, void* owner);
+
+inline constexpr uint8_t kContinue = 0;
+inline constexpr uint8_t kYield = 1;
+inline constexpr uint8_t kYieldError = 0xFF;
+inline constexpr int kCommandSlots = 121;
+
+struct CommandEntry {
+  CommandHandler handler = nullptr;
+  void* owner = nullptr;
+};
+
+class CommandTable {
+ public:
+  // Every slot starts with the default handler (engine error 900050, fatal);
+  // slots 0, 9, 77, 80, 82, 83 and 84 do nothing and continue.
+  CommandTable();
+
+  // Replaces a slot's handler; slots outside 0..120 are ignored.
+  void Register(int slot, CommandHandler handler, void* owner);
+  // The entry of a command code; codes outside the table get the default.
+  const CommandEntry& Get(int slot) const { return slot >= 0 && slot < kCommandSlots ? slots_[slot] : default_; }
+
+  static uint8_t DefaultHandler(Machine& m, void* owner);
+  static uint8_t NoOperation(Machine& m, void* owner);
+
+ private:
+  std::array<CommandEntry, kCommandSlots> slots_;
+  CommandEntry default_;
+};
+
+}  // namespace kr::vm

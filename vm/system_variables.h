@@ -1,0 +1,57 @@
+// System variables (numbers below 1000): values the engine supplies on
+// every read. The VM answers the numbers whose source it owns (time, timers,
+// call parameters and return values, task state, folders, base paths, the
+// shared text buffer ...); a subsystem that owns other numbers (input, mouse,
+// windows, display, menus, dropped files) registers a provider for them:
+//
+//   class InputVariables : public vm::SystemVariableProvider {
+//     int64_t GetInteger(uint32_t number, int64_t n) override { ... }
+//     void SetInteger(uint32_t number, int64_t n, int64_t value) override { ... }
+//   };
+//   machine.ProvideSystemVariables(133, 547, &input_variables);
+//
+// Numbers nobody provides read 0, 0.0 or the empty text; stores into them
+// are accepted when the number is writable and otherwise refused with 101150.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vm/compiled_files.h"
+
+namespace kr::vm {
+
+inline constexpr uint32_t kSystemVariableCount = 1000;
+inline constexpr int32_t kErrorNotWritable = 101150;
+
+class SystemVariableProvider {
+ public:
+  virtual ~SystemVariableProvider() = default;
+  // Element n of the variable. Called only for the numbers registered.
+  virtual int64_t GetInteger(uint32_t number, int64_t n) {
+    (void)number, (void)n;
+    return 0;
+  }
+  virtual double GetFloat(uint32_t number, int64_t n) {
+    (void)number, (void)n;
+    return 0;
+  }
+  virtual void GetText(uint32_t number, int64_t n, std::string* out) {
+    (void)number, (void)n;
+    out->clear();
+  }
+  // Stores into a writable number (the assignment command has already
+  // checked writability and applies no operator: the value is as assigned).
+  virtual void SetInteger(uint32_t number, int64_t n, int64_t value) { (void)number, (void)n, (void)value; }
+  virtual void SetText(uint32_t number, int64_t n, std::string_view value) { (void)number, (void)n, (void)value; }
+};
+
+// The type of a system variable as the engine documents it: used when the
+// compiled definitions give the number no type. kTypeInteger for numbers
+// not listed as float or text.
+uint8_t BuiltInSystemVariableType(uint32_t number);
+// Whether the assignment command accepts a store into the number.
+bool SystemVariableWritable(uint32_t number);
+
+}  // namespace kr::vm
