@@ -1,0 +1,440 @@
+// Runs one script test: compiles a script written in the Kirano script
+// language with krcom into a fresh game folder, runs it with
+//   kirano --headless --fixed-clock --frames N --dump-vars FILE
+// and checks the expectations written in the script as comment lines:
+//
+//   //! frames 10                  frame steps to run (default 30)
+//   //! expect total = 6           a variable (by name or v1000) holds a value
+//   //! expect grid[1, 2] = 7      one element of an array
+//   //! expect list = {1, 2, 3}    every element of an array
+//   //! expect name = "テキスト"     texts are compared in Shift-JIS
+//   //! expect-error 108180        the run reports this engine error
+//   //! expect-exit 2              the engine's exit status (default 0 without expect-error)
+//   //! expect-compile-error 12: unknown label     krcom fails with this text (at line 12)
+//   //! set debug = 1              a project setting passed to krcom --set
+//   //! args one two               command-line arguments of the script
+//   //! xfail why                  known to fail for now: failing passes, passing fails
+//
+// A test is a .krs file, or a folder holding main.krs (and the files it
+// includes or loads). Every failure names the script line of its expectation.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/sjis.h"
+#include "platform/subprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Expectation {
+  int line = 0;
+  std::string name;            // variable name or v<number>
+  std::vector<int64_t> index;  // subscripts; empty = element 0 or the whole array
+  bool whole = false;          // {a, b, c}
+  std::vector<std::string> values;  // as written (texts with their quotes)
+  std::string source;          // the directive, for messages
+};
+
+struct Test {
+  std::string path;  // the .krs file (or main.krs of a folder test)
+  int frames = 30;
+  std::vector<Expectation> expects;
+  std::vector<std::pair<int, int32_t>> errors;  // (line, number)
+  std::optional<std::pair<int, int>> exit_code;
+  std::optional<std::pair<int, std::string>> compile_error;  // (line of directive, "LINE: text" or "text")
+  std::vector<std::string> sets, args;
+  std::string xfail;
+};
+
+std::vector<std::string> failures;
+std::string display_path;
+
+void Fail(int line, const std::string& what) {
+  failures.push_back(display_path + ":" + std::to_string(line) + ": " + what);
+}
+
+std::string Trim(std::string s) {
+  size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+// Splits "a, b, {c}" at top-level commas, keeping quoted texts whole.
+std::vector<std::string> SplitValues(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (quoted) {
+      cur += c;
+      if (c == '\\' && i + 1 < s.size()) cur += s[++i];
+      else if (c == '"') quoted = false;
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c == ',') {
+      out.push_back(Trim(cur));
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  if (!Trim(cur).empty() || !out.empty()) out.push_back(Trim(cur));
+  return out;
+}
+
+bool ParseTest(const std::string& path, Test* t) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  t->path = path;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string s = Trim(line);
+    if (s.rfind("//!", 0) != 0) continue;
+    s = Trim(s.substr(3));
+    std::string word = s.substr(0, s.find_first_of(" \t"));
+    std::string rest = Trim(s.substr(word.size()));
+    if (word == "frames") {
+      t->frames = std::atoi(rest.c_str());
+    } else if (word == "expect") {
+      Expectation e;
+      e.line = number;
+      e.source = rest;
+      size_t eq = rest.find('=');
+      if (eq == std::string::npos) {
+        Fail(number, "expect needs NAME = VALUE");
+        continue;
+      }
+      std::string lhs = Trim(rest.substr(0, eq));
+      std::string rhs = Trim(rest.substr(eq + 1));
+      size_t br = lhs.find('[');
+      e.name = Trim(lhs.substr(0, br));
+      if (br != std::string::npos) {
+        std::string inner = lhs.substr(br + 1, lhs.rfind(']') - br - 1);
+        for (auto& part : SplitValues(inner)) e.index.push_back(std::strtoll(part.c_str(), nullptr, 0));
+      }
+      if (!rhs.empty() && rhs.front() == '{' && rhs.back() == '}') {
+        e.whole = true;
+        e.values = SplitValues(rhs.substr(1, rhs.size() - 2));
+      } else {
+        e.values = {rhs};
+      }
+      t->expects.push_back(std::move(e));
+    } else if (word == "expect-error") {
+      t->errors.emplace_back(number, std::atoi(rest.c_str()));
+    } else if (word == "expect-exit") {
+      t->exit_code = std::make_pair(number, std::atoi(rest.c_str()));
+    } else if (word == "expect-compile-error") {
+      t->compile_error = std::make_pair(number, rest);
+    } else if (word == "set") {
+      std::string key = Trim(rest.substr(0, rest.find('=')));
+      std::string value = rest.find('=') == std::string::npos ? "" : Trim(rest.substr(rest.find('=') + 1));
+      t->sets.push_back(key + "=" + value);
+    } else if (word == "args") {
+      std::istringstream words(rest);
+      std::string a;
+      while (words >> a) t->args.push_back(a);
+    } else if (word == "xfail") {
+      t->xfail = rest.empty() ? "known failure" : rest;
+    } else {
+      Fail(number, "unknown directive '//! " + word + "'");
+    }
+  }
+  return true;
+}
+
+// One variable of the engine's dump: type letter, dims and element texts.
+struct DumpedVariable {
+  char type = 'i';
+  std::vector<int64_t> dims;
+  std::vector<std::string> elements;  // numbers as written; texts unescaped (Shift-JIS)
+};
+
+std::map<uint32_t, DumpedVariable> ParseDump(const std::string& text) {
+  std::map<uint32_t, DumpedVariable> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 2 || line[0] != 'v') continue;
+    size_t sp = line.find(' ');
+    uint32_t number = static_cast<uint32_t>(std::strtoul(line.c_str() + 1, nullptr, 10));
+    DumpedVariable v;
+    size_t p = sp + 1;
+    v.type = p < line.size() ? line[p] : '?';
+    p += 2;
+    size_t colon = line.find(" :", p);
+    if (colon == std::string::npos) continue;
+    for (auto& d : SplitValues(line.substr(p, colon - p))) v.dims.push_back(std::strtoll(d.c_str(), nullptr, 10));
+    p = colon + 2;
+    while (p < line.size()) {
+      while (p < line.size() && line[p] == ' ') ++p;
+      if (p >= line.size()) break;
+      std::string element;
+      if (line[p] == '"') {
+        ++p;
+        while (p < line.size() && line[p] != '"') {
+          if (line[p] == '\\' && p + 1 < line.size()) {
+            char e = line[p + 1];
+            if (e == 'x' && p + 3 < line.size()) {
+              element += static_cast<char>(std::strtol(line.substr(p + 2, 2).c_str(), nullptr, 16));
+              p += 4;
+            } else {
+              element += e;
+              p += 2;
+            }
+            continue;
+          }
+          element += line[p++];
+        }
+        ++p;
+      } else {
+        size_t end = line.find(' ', p);
+        element = line.substr(p, end == std::string::npos ? std::string::npos : end - p);
+        p = end == std::string::npos ? line.size() : end;
+      }
+      v.elements.push_back(element);
+    }
+    out[number] = std::move(v);
+  }
+  return out;
+}
+
+// An expected value as written: "text" (UTF-8, escapes \n \t \\ \"), or a number.
+bool Matches(const DumpedVariable& v, const std::string& expected_raw, const std::string& actual, std::string* shown) {
+  std::string expected = Trim(expected_raw);
+  if (v.type == 's') {
+    *shown = "\"" + kr::sjis::ToUtf8(actual) + "\"";
+    if (expected.size() < 2 || expected.front() != '"' || expected.back() != '"') return false;
+    std::string utf8;
+    for (size_t i = 1; i + 1 < expected.size(); ++i) {
+      char c = expected[i];
+      if (c == '\\' && i + 2 < expected.size()) {
+        char e = expected[++i];
+        utf8 += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+        continue;
+      }
+      utf8 += c;
+    }
+    return kr::sjis::FromUtf8(utf8) == actual;
+  }
+  *shown = actual;
+  if (v.type == 'f') {
+    char* end = nullptr;
+    double want = std::strtod(expected.c_str(), &end);
+    if (end == expected.c_str()) return false;
+    double got = std::strtod(actual.c_str(), nullptr);
+    return want == got || std::fabs(want - got) <= 1e-12 * std::max(1.0, std::fabs(want));
+  }
+  char* end = nullptr;
+  long long want = std::strtoll(expected.c_str(), &end, 0);
+  if (end == expected.c_str() || *end != '\0') return false;
+  return want == std::strtoll(actual.c_str(), nullptr, 10);
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Run(const std::string& krcom, const std::string& kirano, const std::string& script, bool keep) {
+  Test t;
+  display_path = script;
+  if (!ParseTest(script, &t)) {
+    std::fprintf(stderr, "%s: cannot read the script\n", script.c_str());
+    return 1;
+  }
+  std::random_device rd;
+  const fs::path work = fs::temp_directory_path() / ("kirano-script-" + std::to_string(rd()) + "-" +
+                                                    fs::path(script).stem().string());
+  const fs::path game = work / "game";
+  const fs::path runtime = work / "run";
+  fs::create_directories(game);
+  fs::create_directories(runtime);
+  // A folder test brings its whole folder (included scripts, pictures ...).
+  fs::path main = game / fs::path(script).filename();
+  if (fs::path(script).filename() == "main.krs") {
+    fs::copy(fs::path(script).parent_path(), game, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  } else {
+    fs::copy_file(script, main);
+  }
+  const fs::path project = game / "game.krp";
+  const fs::path symbols = work / "symbols.txt";
+  const fs::path dump = work / "vars.txt";
+
+  kr::platform::Subprocess::Options c;
+  c.argv = {krcom, "-q", "--symbols", symbols.string(), "-o", game.string()};
+  for (const auto& s : t.sets) {
+    c.argv.push_back("--set");
+    c.argv.push_back(s);
+  }
+  c.argv.push_back(fs::exists(project) ? project.string() : main.string());
+  std::string out, err;
+  const int compile_status = kr::platform::RunProgram(c, 60000, &out, &err);
+  if (t.compile_error) {
+    const auto& [line, want] = *t.compile_error;
+    // "12: text" expects the text at script line 12.
+    std::string text = want, at;
+    size_t colon = want.find(':');
+    if (colon != std::string::npos && colon > 0 && want.find_first_not_of("0123456789") == colon) {
+      at = ":" + want.substr(0, colon) + ":";
+      text = Trim(want.substr(colon + 1));
+    }
+    bool found = false;
+    std::istringstream lines(err);
+    std::string l;
+    while (std::getline(lines, l))
+      if (l.find(text) != std::string::npos && (at.empty() || l.find(at) != std::string::npos)) found = true;
+    if (compile_status == 0) Fail(line, "krcom accepted the script; expected the error '" + want + "'");
+    else if (!found) Fail(line, "krcom did not report '" + want + "'; it said:\n" + err);
+  } else if (compile_status != 0) {
+    Fail(1, "krcom failed (status " + std::to_string(compile_status) + "):\n" + err);
+  } else {
+    // Names of the expectations come from the compiler's symbol list.
+    std::map<std::string, uint32_t> numbers;
+    {
+      std::istringstream in(ReadText(symbols));
+      std::string kind, name, number;
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream words(line);
+        words >> kind >> name >> number;
+        if (kind == "var" && number.size() > 1 && !numbers.count(name))
+          numbers[name] = static_cast<uint32_t>(std::strtoul(number.c_str() + 1, nullptr, 10));
+      }
+    }
+    kr::platform::Subprocess::Options run;
+    run.argv = {kirano, "--headless", "--fixed-clock", "--frames", std::to_string(t.frames), "--dump-vars",
+              dump.string(), game.string()};
+    run.argv.insert(run.argv.end(), t.args.begin(), t.args.end());
+    run.environment = {{"XDG_RUNTIME_DIR", runtime.string()},
+                     {"SDL_VIDEODRIVER", "dummy"},
+                     {"SDL_AUDIODRIVER", "dummy"},
+                     {"XDG_DATA_HOME", (work / "data").string()},
+                     {"XDG_CONFIG_HOME", (work / "config").string()}};
+    run.working_folder = game.string();
+    std::string kout, kerr;
+    const int status = kr::platform::RunProgram(run, 120000, &kout, &kerr);
+    // Engine errors reported during the run.
+    std::vector<int32_t> reported;
+    {
+      std::istringstream lines(kerr);
+      std::string l;
+      while (std::getline(lines, l))
+        if (l.rfind("error ", 0) == 0) reported.push_back(std::atoi(l.c_str() + 6));
+    }
+    for (const auto& [line, number] : t.errors) {
+      if (std::find(reported.begin(), reported.end(), number) == reported.end())
+        Fail(line, "expected engine error " + std::to_string(number) + "; stderr was:\n" + kerr);
+    }
+    if (t.errors.empty() && !reported.empty()) Fail(1, "the run reported engine errors:\n" + kerr);
+    const int want_status = t.exit_code ? t.exit_code->second : 0;
+    if ((t.exit_code || t.errors.empty()) && status != want_status)
+      Fail(t.exit_code ? t.exit_code->first : 1,
+           "kirano exited with status " + std::to_string(status) + ", expected " + std::to_string(want_status) +
+               (kerr.empty() ? std::string() : "; stderr:\n" + kerr));
+    const auto vars = ParseDump(ReadText(dump));
+    for (const Expectation& e : t.expects) {
+      uint32_t number = 0;
+      if (e.name.size() > 1 && e.name[0] == 'v' && std::isdigit(static_cast<unsigned char>(e.name[1]))) {
+        number = static_cast<uint32_t>(std::strtoul(e.name.c_str() + 1, nullptr, 10));
+      } else if (numbers.count(e.name)) {
+        number = numbers[e.name];
+      } else {
+        Fail(e.line, "expect names '" + e.name + "', which the script does not declare");
+        continue;
+      }
+      auto it = vars.find(number);
+      if (it == vars.end()) {
+        Fail(e.line, "expect " + e.source + ": variable v" + std::to_string(number) + " is not in the dump");
+        continue;
+      }
+      const DumpedVariable& v = it->second;
+      if (e.whole) {
+        if (v.elements.size() != e.values.size()) {
+          Fail(e.line, "expect " + e.source + ": the variable has " + std::to_string(v.elements.size()) +
+                           " elements");
+          continue;
+        }
+        for (size_t k = 0; k < e.values.size(); ++k) {
+          std::string shown;
+          if (!Matches(v, e.values[k], v.elements[k], &shown))
+            Fail(e.line, "expect " + e.source + ": element " + std::to_string(k) + " is " + shown);
+        }
+        continue;
+      }
+      int64_t flat = 0;
+      if (!e.index.empty()) {
+        if (e.index.size() != v.dims.size()) {
+          Fail(e.line, "expect " + e.source + ": the variable has " + std::to_string(v.dims.size()) + " dimension(s)");
+          continue;
+        }
+        for (size_t d = 0; d < e.index.size(); ++d) flat = flat * v.dims[d] + e.index[d];
+      }
+      if (flat < 0 || static_cast<size_t>(flat) >= v.elements.size()) {
+        Fail(e.line, "expect " + e.source + ": the element is outside the variable");
+        continue;
+      }
+      std::string shown;
+      if (!Matches(v, e.values[0], v.elements[static_cast<size_t>(flat)], &shown))
+        Fail(e.line, "expect " + e.source + ": got " + shown);
+    }
+  }
+
+  if (!keep) {
+    std::error_code ec;
+    fs::remove_all(work, ec);
+  } else {
+    std::fprintf(stderr, "kept %s\n", work.string().c_str());
+  }
+  if (!t.xfail.empty()) {
+    if (failures.empty()) {
+      std::fprintf(stderr, "%s: passed, but is marked '//! xfail %s'; remove the mark\n", script.c_str(),
+                   t.xfail.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "%s: expected failure (%s):\n", script.c_str(), t.xfail.c_str());
+    for (const auto& f : failures) std::fprintf(stderr, "  %s\n", f.c_str());
+    return 0;
+  }
+  for (const auto& f : failures) std::fprintf(stderr, "%s\n", f.c_str());
+  return failures.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string krcom, kirano, script;
+  // KR_SCRIPT_KEEP=1 keeps the game folder of every run for a closer look.
+  bool keep = std::getenv("KR_SCRIPT_KEEP") != nullptr;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--krcom" && i + 1 < argc) krcom = argv[++i];
+    else if (a == "--kirano" && i + 1 < argc) kirano = argv[++i];
+    else if (a == "--keep") keep = true;
+    else script = a;
+  }
+  if (krcom.empty() || kirano.empty() || script.empty()) {
+    std::fprintf(stderr, "usage: kr_script_test --krcom PATH --kirano PATH [--keep] SCRIPT.krs\n");
+    return 2;
+  }
+  // The engine runs inside the game folder; the programs' paths must not
+  // depend on the folder they were given from.
+  return Run(fs::absolute(krcom).string(), fs::absolute(kirano).string(), script, keep);
+}

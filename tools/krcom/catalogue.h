@@ -1,0 +1,157 @@
+// The tables krcom shares with the engine through the compiled files: the
+// command list (names, argument ids, kinds and range checks of all 121
+// commands), the system variables, the key names, the texts of the C
+// run-time error numbers and the engine error texts written to kre.kbn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kr::krcom {
+
+inline constexpr int kCommandCount = 121;
+
+// `argument kind` of krc.kbn.
+inline constexpr uint8_t kKindNumber = 0;
+inline constexpr uint8_t kKindText = 1;
+inline constexpr uint8_t kKindRaw = 2;
+
+// `argument check` of krc.kbn: range checks applied after evaluation.
+enum Check : uint8_t {
+  kNoCheck = 0,
+  kAtLeast0 = 1,
+  kAtLeast1 = 2,
+  k0To1 = 3,
+  k0To2 = 4,
+  k0To3 = 5,
+  k1To3 = 6,
+  k0To4 = 7,
+  k0To8 = 8,
+  k1To8 = 9,
+  k0To15 = 10,
+  k0To18 = 11,
+  k0To256 = 12,
+  k1To256 = 13,
+  k0To512 = 14,
+  k0To1024 = 15,
+  k1To1024 = 16,
+  k128To1024 = 17,
+  k0To2048 = 18,
+  k1To2048 = 19,
+  k0To8192 = 20,
+  k1To8192 = 21,
+  k16To8192 = 22,
+  k128To8192 = 23,
+  kColourOrNone = 24,  // -1..0xFFFFFF
+  kColour = 25,        // 0..0xFFFFFF
+  kScreenX = 26,       // 0..screen width - 1
+  kScreenY = 27,       // 0..screen height - 1
+  kWindowNumber = 28,  // 0..3, signed 64-bit
+};
+
+// How the source language writes an argument (the engine only knows kinds).
+enum class ArgRole : uint8_t {
+  kNumber,    // a number; `name` alone means 1; takes the operators = += -= *= /=
+  kText,      // a text; numbers are converted with str()
+  kVariable,  // a variable, element or whole form; the command reads or writes it
+  kLabel,     // a label: a bare identifier names a label, anything else is a text
+  kAny,       // any value; its evaluator selector tells the command its type
+  kInternal,  // written by the compiler only (jump targets, message bytes)
+  kUnused,    // an id the command does not read; kept so that ids stay positions
+};
+
+struct ArgumentDef {
+  uint8_t id = 0;
+  std::string name;
+  uint8_t kind = kKindNumber;
+  uint8_t check = kNoCheck;
+  ArgRole role = ArgRole::kUnused;
+};
+
+struct CommandDef {
+  uint8_t code = 0;
+  std::string name;
+  std::string summary;
+  // Dense: args[i].id == i. Ids the command does not read are kUnused.
+  std::vector<ArgumentDef> args;
+  // False for the commands that statements compile to (jump, blocks, loops,
+  // assignment ...); those names cannot be called like commands.
+  bool callable = true;
+};
+
+// The 121 commands, indexed by command code.
+const std::vector<CommandDef>& Commands();
+const CommandDef* FindCommand(std::string_view name);
+const ArgumentDef* FindArgument(const CommandDef& command, std::string_view name);
+
+// Command codes the compiler emits for statements.
+namespace code {
+inline constexpr uint8_t kBlockBranch = 11;
+inline constexpr uint8_t kFloatRedefine = 25;
+inline constexpr uint8_t kJump = 42;
+inline constexpr uint8_t kCall = 43;
+inline constexpr uint8_t kBlockBegin = 44;
+inline constexpr uint8_t kBlockExit = 45;
+inline constexpr uint8_t kBlockLeave = 46;
+inline constexpr uint8_t kBlockRepeat = 47;
+inline constexpr uint8_t kBlockEnd = 48;
+inline constexpr uint8_t kIntegerRedefine = 50;
+inline constexpr uint8_t kAssign = 53;
+inline constexpr uint8_t kLoopBegin = 55;
+inline constexpr uint8_t kLoopLeave = 56;
+inline constexpr uint8_t kLoopNext = 57;
+inline constexpr uint8_t kLoopEnd = 58;
+inline constexpr uint8_t kReturn = 79;
+inline constexpr uint8_t kMessageEnd = 81;
+inline constexpr uint8_t kTextRedefine = 92;
+inline constexpr uint8_t kWait = 104;
+inline constexpr uint8_t kMessageText = 108;
+}  // namespace code
+
+// ---- System variables (numbers below 1000) ----
+
+enum class ValueType : uint8_t { kNone = 0, kInt = 1, kFloat = 2, kText = 3 };
+
+struct SystemVariable {
+  uint16_t number = 0;
+  std::string name;       // as written after "sys."
+  ValueType type = ValueType::kInt;
+  uint32_t elements = 1;  // the one dimension written to krv.kbn
+  // 0 read only; 1 writable, operators apply (parameters, dereference);
+  // 2 writable, the value is stored as it is (operators have no effect).
+  uint8_t writable = 0;
+  bool dereference = false;  // 50, 51, 52, 70: the first subscript is a reference
+  std::string summary;
+};
+
+const std::vector<SystemVariable>& SystemVariables();
+const SystemVariable* FindSystemVariable(std::string_view name);
+const SystemVariable* FindSystemVariable(uint16_t number);
+
+// ---- Key names ----
+
+struct KeyName {
+  std::string name;
+  uint8_t slot = 0;  // key slot (Windows virtual-key numbering)
+};
+// Key name k (0..127) is entry k of the key-name table; sys.key_<name>,
+// sys.press_<name> and sys.slot_<name> read it.
+const std::vector<KeyName>& KeyNames();
+// The 256-byte key-name table of krc.kbn.
+std::vector<uint8_t> KeyNameTable();
+
+// ---- Texts ----
+
+// The 37 texts of the C run-time error numbers 0..36 (Shift-JIS).
+std::vector<std::string> RuntimeErrorTexts();
+
+struct EngineErrorText {
+  int32_t number = 0;
+  std::string text;  // Shift-JIS printf format
+};
+// The texts of every numbered engine error, for kre.kbn (at most 256).
+std::vector<EngineErrorText> EngineErrorTexts();
+
+}  // namespace kr::krcom
