@@ -1,0 +1,468 @@
+#include "graphics/compose.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "base/format.h"
+#include "engine/worker_pool.h"
+#include "graphics/blend_modes.h"
+#include "vm/error_report.h"
+
+namespace kr::graphics {
+
+struct Compositor::Clip {
+  int32_t sx = 0, sy = 0;  // first source pixel inside the child
+  int32_t dx = 0, dy = 0;  // where it lands in the target
+  int32_t width = 0, height = 0;
+};
+
+namespace {
+
+int64_t AddSat(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return r;
+}
+
+Rect Intersect(const Rect& a, const Rect& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+Rect Moved(const Rect& r, int64_t dx, int64_t dy) {
+  return {AddSat(r.x0, dx), AddSat(r.y0, dy), AddSat(r.x1, dx), AddSat(r.y1, dy)};
+}
+
+Rect Whole(const LayerRecord& r) { return {0, 0, int64_t{r.width} - 1, int64_t{r.height} - 1}; }
+
+Rect Placed(const LayerRecord& r, int64_t off_x, int64_t off_y) {
+  const int64_t x = AddSat(off_x, r.x), y = AddSat(off_y, r.y);
+  return {x, y, AddSat(x, int64_t{r.width} - 1), AddSat(y, int64_t{r.height} - 1)};
+}
+
+bool Covers(const Rect& outer, const Rect& inner) {
+  return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
+}
+
+size_t ImageBytes(const LayerRecord& r) {
+  if (r.width <= 0 || r.height <= 0) return 0;
+  return static_cast<size_t>(r.width) * 4 * static_cast<size_t>(r.height);
+}
+
+// The pixels composition may read from a record: display_pixels, provided
+// it points at one of the record's buffers and that buffer holds the whole
+// image. A record left inconsistent by a failed reallocation is not drawn.
+const uint8_t* ReadablePixels(const LayerRecord& r) {
+  const size_t need = ImageBytes(r);
+  if (need == 0 || r.display_pixels == nullptr) return nullptr;
+  if (r.display_pixels == r.pixels.data() && r.pixels.bytes() >= need) return r.display_pixels;
+  if (r.display_pixels == r.tinted_pixels.data() && r.tinted_pixels.bytes() >= need) return r.display_pixels;
+  return nullptr;
+}
+
+// The composed image of a set (its own pixels), or null.
+uint8_t* TargetPixels(LayerRecord& r) {
+  const size_t need = ImageBytes(r);
+  return need != 0 && r.pixels.bytes() >= need ? r.pixels.data() : nullptr;
+}
+
+bool Drawn(const LayerRecord& r) {
+  return r.visible != 0 && r.alpha > 0 && !(!r.mask_name.empty() && r.mask_level == 0) && r.texture_mode == 0;
+}
+
+// A child that hides everything below it inside `area` (in the set's
+// pixels): opaque, Normal, full opacity, unmasked, drawn in memory.
+bool CoversArea(const LayerNode* child, const LayerRecord& r, const Rect& area, bool flattened) {
+  if (r.visible == 0 || r.blend_mode != kBlendNormal || r.alpha != 256 || r.has_alpha != 0) return false;
+  if (!r.mask_name.empty() && r.mask_level != 256) return false;
+  if (r.texture_mode != 0 || ReadablePixels(r) == nullptr) return false;
+  // In flattened mode a nested set is not drawn as a picture.
+  if (flattened && child->is_group()) return false;
+  return Covers(Placed(r, 0, 0), area);
+}
+
+// One queued operation on the target's rows [y0, y1): a blend of a child's
+// rows, or a clear of part of each row.
+struct BlendStep {
+  int32_t y0 = 0, y1 = 0;
+  uint8_t* dst = nullptr;  // row y0
+  size_t dst_stride = 0;
+  const uint8_t* src = nullptr;  // the source row that lands on row y0
+  size_t src_stride = 0;
+  const uint8_t* mask = nullptr;
+  const MaskWeights* weights = nullptr;
+  BlendRowFn row = nullptr;          // Plain and SourceAlpha forms
+  MaskedRowFn masked_row = nullptr;  // the masked forms
+  void (*clear)(uint8_t*, size_t) = nullptr;
+  int alpha = 256;
+  size_t row_bytes = 0;
+};
+
+// Rows per strip: a strip of the target (about 25 rows of a 1920-pixel
+// picture) stays in the second-level cache while every blend runs over it.
+constexpr size_t kStripBytes = 192 * 1024;
+
+// Below this many pixels the hand-over to the workers costs more than it saves.
+constexpr int64_t kMinPooledPixels = 16384;
+
+}  // namespace
+
+struct Compositor::BlendList {
+  std::vector<BlendStep> steps;
+  std::deque<MaskWeights> weights;  // stable addresses for the steps
+  int32_t top = 0, bottom = 0;      // rows [top, bottom) of the target touched
+  int first_form = 0;               // the job code is 101 + this
+  int64_t pixels = 0;
+  size_t widest = 0;  // bytes of the widest row
+
+  void Add(const BlendStep& step, int64_t step_pixels) {
+    if (steps.empty() || step.y0 < top) top = step.y0;
+    if (steps.empty() || step.y1 > bottom) bottom = step.y1;
+    if (step.row_bytes > widest) widest = step.row_bytes;
+    steps.push_back(step);
+    pixels += step_pixels;
+  }
+};
+
+namespace {
+
+void RunSteps(const std::vector<BlendStep>& steps, size_t widest, int32_t first, int32_t end) {
+  const int32_t strip = static_cast<int32_t>(std::max<size_t>(1, kStripBytes / std::max<size_t>(widest, 1)));
+  for (int32_t y = first; y < end; y += strip) {
+    const int32_t strip_end = std::min(end, y + strip);
+    for (const BlendStep& b : steps) {
+      const int32_t from = std::max(y, b.y0), to = std::min(strip_end, b.y1);
+      for (int32_t row = from; row < to; ++row) {
+        const size_t r = static_cast<size_t>(row - b.y0);
+        uint8_t* d = b.dst + r * b.dst_stride;
+        if (b.clear != nullptr) {
+          b.clear(d, b.row_bytes);
+          continue;
+        }
+        const uint8_t* sp = b.src + r * b.src_stride;
+        if (b.masked_row != nullptr) {
+          b.masked_row(d, sp, b.mask + r * b.src_stride, b.weights, b.row_bytes);
+        } else {
+          b.row(d, sp, b.alpha, b.row_bytes);
+        }
+      }
+    }
+  }
+}
+
+struct ListJob {
+  const std::vector<BlendStep>* steps;
+  size_t widest;
+};
+
+void RunBandJob(const engine::WorkerJob& job) {
+  const auto* list = static_cast<const ListJob*>(job.params);
+  RunSteps(*list->steps, list->widest, job.first, job.end);
+}
+
+}  // namespace
+
+Compositor::Compositor(LayerSpace& space, const PixelOps& ops, engine::WorkerPool* pool) : space_(space), ops_(&ops) {
+  SetWorkerPool(pool);
+}
+
+void Compositor::SetWorkerPool(engine::WorkerPool* pool) {
+  pool_ = pool;
+  if (pool_ == nullptr) return;
+  for (int32_t code : {engine::kJobBlend101, engine::kJobBlend102, engine::kJobBlend103, engine::kJobBlend104})
+    pool_->Register(code, RunBandJob);
+}
+
+const LayerRecord* Compositor::DisplayedPicture(int window) const {
+  const LayerRecord* r = RecordOf(space_.display_set(window));
+  if (r == nullptr || r->visible == 0) return nullptr;
+  const size_t need = ImageBytes(*r);
+  return need != 0 && r->pixels.bytes() >= need ? r : nullptr;
+}
+
+int Compositor::ComposeWindow(int window) {
+  LayerNode* set = space_.display_set(window);
+  LayerRecord* r = RecordOf(set);
+  if (r == nullptr || r->visible == 0) return 0;
+  ++stats_.windows_drawn;
+  if (r->needs_compose == 0) return 0;
+  return ComposeSet(set, window, 0, 0, 0, 0, 0, 0, int64_t{r->width} - 1, int64_t{r->height} - 1, false);
+}
+
+int Compositor::ComposeWholeSet(LayerNode* node) {
+  LayerRecord* r = RecordOf(node);
+  if (r == nullptr) return 0;
+  return ComposeSet(node, -1, 1, 0, 0, 0, 0, 0, int64_t{r->width} - 1, int64_t{r->height} - 1, true);
+}
+
+int Compositor::ComposeSet(LayerNode* node, int window, int nested, int depth, int64_t off_x, int64_t off_y,
+                           int64_t clip_x0, int64_t clip_y0, int64_t clip_x1, int64_t clip_y1, bool own_buffer) {
+  return ComposeInto(node, window, nested, depth, off_x, off_y, Rect{clip_x0, clip_y0, clip_x1, clip_y1}, own_buffer,
+                     nullptr);
+}
+
+// ComposeSet. `list` collects the blends of the flattened target; null for a
+// set that is its own target, which collects and runs its own.
+int Compositor::ComposeInto(LayerNode* node, int window, int nested, int depth, int64_t off_x, int64_t off_y,
+                            const Rect& clip, bool own_buffer, BlendList* list) {
+  LayerRecord* rp = RecordOf(node);
+  if (rp == nullptr) return 0;
+  LayerRecord& r = *rp;
+  // 1. The mode and the target.
+  const bool flattened = window >= 0 && !own_buffer;
+  LayerRecord* tp = &r;
+  if (flattened) {
+    if (LayerRecord* shown = RecordOf(space_.display_set(window))) tp = shown;
+  } else {
+    off_x = off_y = 0;
+  }
+  LayerRecord& target = *tp;
+  const bool zero_size = r.width <= 0 || r.height <= 0;
+  // 2. Nothing to compose into.
+  if (r.display_pixels == nullptr && !(zero_size && flattened)) return 0;
+  r.has_alpha = flattened ? 1 : static_cast<uint8_t>(nested != 0 ? 0 : 1);
+  // 3. Only a damaged set, or one drawn into its parent's damage.
+  if (!(r.damage_present != 0 || (flattened && depth > 0) || (zero_size && flattened))) return 0;
+  Rect area;  // in this set's own pixels
+  if (flattened && depth > 0) {
+    // The parent's area, already cut to this set's rectangle by the caller;
+    // the set's own damage is part of it (marking reached every ancestor).
+    area = clip;
+  } else {
+    if (zero_size) return 0;
+    r.damage_rect = Intersect(r.damage_rect, clip);
+    if (!r.damage_rect.empty()) {
+      Rect& u = r.upload_rect;
+      u = u.empty() ? r.damage_rect
+                    : Rect{std::min(u.x0, r.damage_rect.x0), std::min(u.y0, r.damage_rect.y0),
+                           std::max(u.x1, r.damage_rect.x1), std::max(u.y1, r.damage_rect.y1)};
+    }
+    if (r.resized != 0) {
+      r.resized = 0;
+      r.upload_rect = Whole(r);
+    }
+    area = r.damage_rect;
+  }
+  uint8_t* target_pixels = TargetPixels(target);
+  if (target_pixels == nullptr) return 0;
+  const Rect target_area = Intersect(Moved(area, off_x, off_y), Whole(target));
+  if (area.empty() || target_area.empty()) return 0;
+
+  std::optional<BlendList> own;
+  const bool own_list = list == nullptr;
+  if (own_list) list = &own.emplace();
+
+  // 4. The start child: the topmost child that hides everything below it.
+  LayerNode* start = node->first_child();
+  bool covered = false;
+  for (LayerNode* c = node->last_child(); c != nullptr; c = c->prev()) {
+    const LayerRecord* cr = RecordOf(c);
+    if (cr != nullptr && CoversArea(c, *cr, area, flattened)) {
+      start = c;
+      covered = true;
+      break;
+    }
+  }
+  if (!covered && !(flattened && depth > 0)) {
+    // Nothing covers the area: it starts as transparent black.
+    BlendStep clear;
+    clear.y0 = static_cast<int32_t>(target_area.y0);
+    clear.y1 = static_cast<int32_t>(target_area.y1 + 1);
+    clear.dst_stride = static_cast<size_t>(target.width) * 4;
+    clear.dst = target_pixels + static_cast<size_t>(clear.y0) * clear.dst_stride + static_cast<size_t>(target_area.x0) * 4;
+    clear.row_bytes = static_cast<size_t>(target_area.x1 - target_area.x0 + 1) * 4;
+    clear.clear = ops_->zero_fill;
+    const int64_t pixels = static_cast<int64_t>(clear.row_bytes / 4) * (clear.y1 - clear.y0);
+    list->Add(clear, pixels);
+    stats_.pixels_cleared += pixels;
+  }
+
+  // 5. The children from the start child upward.
+  for (LayerNode* c = start; c != nullptr; c = c->next()) {
+    LayerRecord* cr = RecordOf(c);
+    if (cr == nullptr) continue;
+    if (c->is_group()) {
+      if (flattened) {
+        // Drawn straight into the target. A hidden set hides its children.
+        if (cr->visible == 0 || cr->texture_mode != 0) continue;
+        Rect inner = Moved(area, -cr->x, -cr->y);
+        if (cr->width > 0 && cr->height > 0) inner = Intersect(inner, Whole(*cr));
+        if (inner.empty()) continue;
+        if (ComposeInto(c, window, 1, depth + 1, AddSat(off_x, cr->x), AddSat(off_y, cr->y), inner, false, list) < 0)
+          return -1;
+        continue;
+      }
+      // Composed into its own pixels (and run) before it is blended here.
+      if (ComposeInto(c, -1, 1, depth + 1, 0, 0, Whole(*cr), true, nullptr) < 0) return -1;
+    }
+    // b.-d. Skip what is not drawn or lies outside the area.
+    if (!Drawn(*cr)) continue;
+    const Rect placed = Intersect(Placed(*cr, off_x, off_y), target_area);
+    if (placed.empty()) continue;
+    Clip clip_rect;
+    clip_rect.dx = static_cast<int32_t>(placed.x0);
+    clip_rect.dy = static_cast<int32_t>(placed.y0);
+    clip_rect.sx = static_cast<int32_t>(placed.x0 - AddSat(off_x, cr->x));
+    clip_rect.sy = static_cast<int32_t>(placed.y0 - AddSat(off_y, cr->y));
+    clip_rect.width = static_cast<int32_t>(placed.x1 - placed.x0 + 1);
+    clip_rect.height = static_cast<int32_t>(placed.y1 - placed.y0 + 1);
+    if (BlendChild(c, target, clip_rect, *list) < 0) return -1;
+  }
+  if (own_list) RunBands(*own);
+  // A set composed into its own pixels has a new picture: a tinted copy of
+  // it made earlier this frame is out of date.
+  if (!flattened && r.tinted_pixels) r.tint_stamp = 0;
+  return 0;
+}
+
+// Steps e.-h. for one child whose clipped rectangle is known.
+int Compositor::BlendChild(LayerNode* child, LayerRecord& target, const Clip& clip, BlendList& list) {
+  LayerRecord& cr = *RecordOf(child);
+  // e. The mask, looked up with the base path as it is now.
+  const LayerRecord* mask = nullptr;
+  if (!cr.mask_name.empty()) {
+    Result<ResolvedLayerPath> path = space_.ResolveLayerPath(cr.mask_name, false);
+    if (!path.ok()) {
+      space_.errors().Report(path.error(), false, true);
+      return -1;
+    }
+    mask = RecordOf(space_.FindLayer(path->path, LayerFind::kLayer));
+    if (mask != nullptr && ReadablePixels(*mask) == nullptr) mask = nullptr;
+  }
+  // f. No picture yet.
+  if (cr.display_pixels == nullptr) return 0;
+  // g. Tone and saturation.
+  if (!Tint(cr)) return -1;
+  if (ReadablePixels(cr) == nullptr) return 0;
+  // h. The form.
+  const int alpha = std::clamp<int>(cr.alpha, 0, 256);
+  BlendForm form;
+  bool masked;
+  if (cr.has_alpha != 0) {
+    masked = mask != nullptr && cr.mask_level < 256;
+    form = masked ? BlendForm::kMaskedSourceAlpha : BlendForm::kSourceAlpha;
+  } else {
+    masked = mask != nullptr && cr.mask_level <= 255;
+    form = masked ? BlendForm::kMasked : BlendForm::kPlain;
+  }
+  MaskWeights weights;
+  if (masked) {
+    if (mask->width != cr.width || mask->height != cr.height) {
+      LayerNode* mask_node = nullptr;
+      if (Result<ResolvedLayerPath> p = space_.ResolveLayerPath(cr.mask_name, false); p.ok())
+        mask_node = space_.FindLayer(p->path, LayerFind::kLayer);
+      const FormatArg args[] = {child->Path(),         int64_t{cr.width},     int64_t{cr.height},
+                                mask_node != nullptr ? mask_node->Path() : cr.mask_name,
+                                int64_t{mask->width}, int64_t{mask->height}};
+      space_.errors().ReportFormatted(kErrorMaskSize, false, args);
+      return -1;
+    }
+    weights = BuildMaskWeights(alpha, cr.mask_level, cr.mask_softness);
+  }
+  QueueBlend(static_cast<int>(form), target, cr, masked ? mask : nullptr, masked ? &weights : nullptr, clip, list);
+  return 0;
+}
+
+bool Compositor::Tint(LayerRecord& cr) {
+  const bool tone = cr.tone != kToneNeutral;
+  const bool saturation = cr.saturation != kSaturationNeutral;
+  if (!tone && !saturation) {
+    // Read straight from the picture; a copy from an earlier tint is stale.
+    if (cr.pixels) cr.display_pixels = cr.pixels.data();
+    return true;
+  }
+  // A copy made this frame is used again as it is, so a layer composed twice
+  // in one frame is not toned twice.
+  if (cr.tint_stamp == frame_stamp_ && cr.tinted_pixels && cr.display_pixels == cr.tinted_pixels.data()) return true;
+  if (!cr.pixels || cr.pixels.bytes() < ImageBytes(cr)) return true;  // nothing to tint
+  if (cr.tinted_pixels.bytes() != PixelBufferBytes(cr.width, cr.height)) {
+    if (!AllocPixels(space_.errors(), cr.tinted_pixels, cr.width, cr.height)) {
+      cr.display_pixels = cr.pixels.data();
+      return false;
+    }
+  }
+  uint8_t* out = cr.tinted_pixels.data();
+  const uint8_t* in = cr.pixels.data();
+  if (tone) {
+    ApplyTone(out, in, cr.width, 0, 0, cr.width, cr.height, cr.tone);
+    in = out;
+  }
+  if (saturation) ApplySaturation(out, in, cr.width, 0, 0, cr.width, cr.height, cr.saturation);
+  cr.display_pixels = out;
+  cr.tint_stamp = frame_stamp_;
+  return true;
+}
+
+void Compositor::QueueBlend(int form, LayerRecord& target, const LayerRecord& child, const LayerRecord* mask,
+                            const MaskWeights* weights, const Clip& clip, BlendList& list) {
+  const int alpha = std::clamp<int>(child.alpha, 0, 256);
+  const int mode = child.blend_mode < kBlendModeCount ? int{child.blend_mode} : int{kBlendNormal};
+  // The routine is chosen once per blend from the mode and whether the
+  // opacity is full.
+  const int entry = mode * 2 + (alpha >> 8);
+  BlendStep step;
+  switch (static_cast<BlendForm>(form)) {
+    case BlendForm::kPlain: step.row = ops_->plain[entry]; break;
+    case BlendForm::kSourceAlpha: step.row = ops_->source_alpha[entry]; break;
+    case BlendForm::kMasked: step.masked_row = ops_->masked[entry]; break;
+    case BlendForm::kMaskedSourceAlpha: step.masked_row = ops_->masked_source_alpha[entry]; break;
+  }
+  step.y0 = clip.dy;
+  step.y1 = clip.dy + clip.height;
+  step.dst_stride = static_cast<size_t>(target.width) * 4;
+  step.dst = target.pixels.data() + static_cast<size_t>(clip.dy) * step.dst_stride + static_cast<size_t>(clip.dx) * 4;
+  step.src_stride = static_cast<size_t>(child.width) * 4;
+  const size_t src_offset = static_cast<size_t>(clip.sy) * step.src_stride + static_cast<size_t>(clip.sx) * 4;
+  step.src = child.display_pixels + src_offset;
+  if (mask != nullptr) {
+    step.mask = mask->display_pixels + src_offset;  // the mask has the child's size
+    list.weights.push_back(*weights);
+    step.weights = &list.weights.back();
+  }
+  step.alpha = alpha;
+  step.row_bytes = static_cast<size_t>(clip.width) * 4;
+  if (list.steps.empty() || (list.steps.size() == 1 && list.steps[0].clear != nullptr)) list.first_form = form;
+  const int64_t pixels = int64_t{clip.width} * clip.height;
+  list.Add(step, pixels);
+  ++stats_.blends;
+  stats_.pixels_blended += pixels;
+}
+
+void Compositor::RunBands(BlendList& list) {
+  if (list.steps.empty() || list.bottom <= list.top) return;
+  const int32_t rows = list.bottom - list.top;
+  if (pool_ != nullptr && pool_->count() > 1 && list.pixels >= kMinPooledPixels && rows >= pool_->count()) {
+    // Each worker takes an even band of the rows and runs every blend on it.
+    stats_.pooled_blends += static_cast<int64_t>(list.steps.size());
+    ListJob job{&list.steps, list.widest};
+    pool_->RunJob(engine::kJobBlend101 + list.first_form, list.top, list.bottom, &job);
+  } else {
+    RunSteps(list.steps, list.widest, list.top, list.bottom);
+  }
+}
+
+void Compositor::EndFrame() {
+  // Every set, depth-first, without recursion; plain layers are passed over.
+  LayerNode* root = space_.root();
+  LayerNode* cur = root;
+  while (cur != nullptr) {
+    if (LayerRecord* r = RecordOf(cur); r != nullptr && cur->is_group()) {
+      r->previous_damage_count = r->damage_count;
+      r->damage_count = 0;
+      r->needs_compose = 0;
+      r->damage_present = 0;
+      r->upload_rect = kNoUpload;
+    }
+    LayerNode* next = cur->is_group() ? cur->first_child() : nullptr;
+    while (next == nullptr && cur != root) {
+      next = cur->next();
+      if (next == nullptr) cur = cur->parent();
+    }
+    if (next == nullptr) break;
+    cur = next;
+  }
+}
+
+}  // namespace kr::graphics

@@ -1,0 +1,309 @@
+// Composition of a window's display set: start child, clearing, masks,
+// tints, nested and zero-size sets, worker counts, end of frame.
+#include "graphics/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine/worker_pool.h"
+#include "graphics/blend_modes.h"
+#include "tests/graphics/layer_fixture.h"
+
+namespace kr::graphics {
+namespace {
+
+using testing::PixelAt;
+
+struct ComposeFixture : testing::LayerFixture {
+  Compositor comp;
+  int64_t stamp = 0;
+  explicit ComposeFixture(const PixelOps& ops = GetPixelOps(PixelBuild::kReference), engine::WorkerPool* pool = nullptr,
+                          int width = 64, int height = 48)
+      : LayerFixture(width, height), comp(space, ops, pool) {}
+
+  int Compose() {
+    comp.SetFrameStamp(++stamp);
+    comp.ResetStats();
+    return comp.ComposeWindow(0);
+  }
+  int Frame() {
+    int r = Compose();
+    comp.EndFrame();
+    return r;
+  }
+};
+
+TEST(Compose, ACoveredAreaIsRecomposedFromTheCoveringChildOnly) {
+  ComposeFixture f;
+  f.AddLayer("W0/under", 1, 64, 48, 0xFFFF0000);
+  f.AddLayer("W0/cover", 2, 20, 20, 0xFF0000FF, 10, 10);
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(f.comp.stats().blends, 2);  // "under" covers the whole set: no clearing
+  EXPECT_EQ(f.comp.stats().pixels_cleared, 0);
+  EXPECT_EQ(PixelAt(f.W0(), 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(f.W0(), 15, 15), 0xFF0000FFu);
+
+  // Spoil the picture, then damage only the covering layer's area.
+  std::memset(f.W0().pixels.data(), 0x55, f.W0().pixels.bytes());
+  MarkLayerArea(f.Node("W0/cover"));
+  ASSERT_EQ(f.Compose(), 0);
+  EXPECT_EQ(f.comp.stats().blends, 1);
+  EXPECT_EQ(f.comp.stats().pixels_blended, 400);
+  EXPECT_EQ(PixelAt(f.W0(), 10, 10), 0xFF0000FFu);
+  EXPECT_EQ(PixelAt(f.W0(), 29, 29), 0xFF0000FFu);
+  EXPECT_EQ(PixelAt(f.W0(), 9, 10), 0x55555555u);  // outside the damage
+  EXPECT_EQ(f.W0().upload_rect, (Rect{10, 10, 29, 29}));
+  f.comp.EndFrame();
+  EXPECT_EQ(f.W0().upload_rect, kNoUpload);
+  EXPECT_EQ(f.W0().needs_compose, 0);
+  EXPECT_EQ(f.W0().previous_damage_count, 1);
+
+  // An unchanged frame costs nothing.
+  ASSERT_EQ(f.Compose(), 0);
+  EXPECT_EQ(f.comp.stats().blends, 0);
+  EXPECT_EQ(f.comp.stats().windows_drawn, 1);
+}
+
+TEST(Compose, WithoutACoveringChildTheAreaStartsTransparentBlack) {
+  ComposeFixture f;
+  LayerRecord* set = f.space.CreateBlankLayerSet("W0/s", 8, 8, 1);
+  std::memset(set->pixels.data(), 0x55, set->pixels.bytes());
+  f.AddLayer("W0/s/dot", 1, 4, 4, 0xFF00FF00, 2, 2);
+  ASSERT_EQ(f.comp.ComposeWholeSet(f.Node("W0/s", LayerFind::kSet)), 0);
+  EXPECT_EQ(PixelAt(*set, 0, 0), 0u);
+  EXPECT_EQ(PixelAt(*set, 7, 7), 0u);
+  EXPECT_EQ(PixelAt(*set, 2, 2), 0xFF00FF00u);
+  EXPECT_EQ(set->has_alpha, 0);  // composed on demand: nested
+  EXPECT_EQ(set->upload_rect, (Rect{0, 0, 7, 7}));
+  // The window's set too.
+  std::memset(f.W0().pixels.data(), 0x55, f.W0().pixels.bytes());
+  ASSERT_EQ(f.Compose(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 40, 40), 0u);
+  EXPECT_EQ(PixelAt(f.W0(), 3, 3), 0xFF00FF00u);
+  EXPECT_EQ(f.W0().has_alpha, 1);
+}
+
+TEST(Compose, MasksWeighTheLayerAndLevelZeroHidesIt) {
+  ComposeFixture f;
+  f.AddLayer("W0/bg", 1, 64, 48, 0xFF000000);
+  LayerRecord* mask = f.AddLayer("W0/m", 2, 4, 1, 0);
+  mask->visible = 0;
+  const uint32_t mask_pixels[4] = {0x00, 0x7F, 0x80, 0xFF};  // blue bytes
+  std::memcpy(mask->pixels.data(), mask_pixels, 16);
+  LayerRecord* top = f.AddLayer("W0/top", 3, 4, 1, 0xFFFFFFFF, 5, 5);
+  top->mask_name = "m";
+  top->mask_level = 128;
+  top->mask_softness = 256;
+  ASSERT_EQ(f.Frame(), 0);
+  // Hard edge at 128: mask values from 128 up draw the layer fully.
+  EXPECT_EQ(PixelAt(f.W0(), 5, 5), 0xFF000000u);
+  EXPECT_EQ(PixelAt(f.W0(), 6, 5), 0xFF000000u);
+  EXPECT_EQ(PixelAt(f.W0(), 7, 5) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(f.W0(), 8, 5) & 0xFFFFFF, 0xFFFFFFu);
+
+  top->mask_level = 0;
+  MarkLayerArea(f.Node("W0/top"));
+  ASSERT_EQ(f.Compose(), 0);
+  EXPECT_EQ(f.comp.stats().blends, 1);  // the background only
+  EXPECT_EQ(PixelAt(f.W0(), 8, 5), 0xFF000000u);
+}
+
+TEST(Compose, AMaskOfAnotherSizeFails) {
+  ComposeFixture f;
+  f.AddLayer("W0/m", 1, 5, 1, 0)->visible = 0;
+  LayerRecord* top = f.AddLayer("W0/top", 2, 4, 1, 0xFFFFFFFF);
+  top->mask_name = "m";
+  top->mask_level = 100;
+  EXPECT_EQ(f.Compose(), -1);
+  EXPECT_TRUE(f.HasError(kErrorMaskSize));
+  // A mask name that finds nothing means no mask.
+  top->mask_name = "nothing";
+  EXPECT_EQ(f.Compose(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 0, 0), 0xFFFFFFFFu);
+}
+
+TEST(Compose, ASetWithoutSizeOffsetsItsChildrenWithoutClippingThem) {
+  ComposeFixture f;
+  auto g = f.space.CreateLayerNode("W0/g", true, 1);
+  LayerRecord* gr = f.space.CreateLayerRecord(*g);
+  gr->width = gr->height = 0;
+  ASSERT_TRUE(AllocPixels(f.errors, gr->pixels, 0, 0));
+  gr->display_pixels = gr->pixels.data();
+  gr->x = 10;
+  gr->y = 5;
+  f.AddLayer("W0/g/x", 1, 4, 4, 0xFF123456, -8, 0);
+  // A sized set clips its children to its rectangle.
+  LayerRecord* c = f.space.CreateBlankLayerSet("W0/c", 4, 4, 2);
+  c->x = 30;
+  c->y = 30;
+  f.AddLayer("W0/c/big", 1, 8, 8, 0xFF654321);
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 2, 5), 0xFF123456u);
+  EXPECT_EQ(PixelAt(f.W0(), 5, 8), 0xFF123456u);
+  EXPECT_EQ(PixelAt(f.W0(), 33, 33), 0xFF654321u);
+  EXPECT_EQ(PixelAt(f.W0(), 34, 34), 0u);
+  // A hidden nested set hides its children.
+  c->visible = 0;
+  MarkParents(f.Node("W0/c", LayerFind::kSet));
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 33, 33), 0u);
+}
+
+TEST(Compose, TintedCopiesAreMadeOnlyWhenATintApplies) {
+  ComposeFixture f;
+  LayerRecord* plain = f.AddLayer("W0/plain", 1, 4, 4, 0xFF808080);
+  LayerRecord* toned = f.AddLayer("W0/toned", 2, 4, 4, 0xFF808080, 10, 0);
+  toned->tone = 0x00FF80;  // red 0, green up, blue as is
+  toned->saturation = 0;
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(plain->display_pixels, plain->pixels.data());
+  EXPECT_FALSE(plain->tinted_pixels);
+  EXPECT_EQ(toned->display_pixels, toned->tinted_pixels.data());
+  EXPECT_EQ(toned->tint_stamp, f.stamp);
+  // Tone first (0, 0xFF, 0x80 -> 0, 0xFF, 0x80), then grey = (0x80 + 0xFF + 0) / 3.
+  const uint32_t grey = (0x80 + 0xFF + 0) / 3;
+  EXPECT_EQ(PixelAt(f.W0(), 10, 0), 0xFF000000u | grey << 16 | grey << 8 | grey);
+  // Composed again in the same frame: the copy is used as it is.
+  MarkLayerArea(f.Node("W0/toned"));
+  ASSERT_EQ(f.comp.ComposeWindow(0), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 10, 0), 0xFF000000u | grey << 16 | grey << 8 | grey);
+  // Back to neutral: the picture itself is read again.
+  toned->tone = kToneNeutral;
+  toned->saturation = kSaturationNeutral;
+  MarkLayerArea(f.Node("W0/toned"));
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(toned->display_pixels, toned->pixels.data());
+  EXPECT_EQ(PixelAt(f.W0(), 10, 0), 0xFF808080u);
+}
+
+TEST(Compose, OwnBufferSetsAreBlendedLikeLayers) {
+  ComposeFixture f;
+  f.AddLayer("W0/bg", 1, 64, 48, 0xFF000000);
+  LayerRecord* s = f.space.CreateBlankLayerSet("W0/s", 4, 4, 2);
+  f.AddLayer("W0/s/x", 1, 4, 4, 0xFFC8C8C8);
+  s->alpha = 128;
+  s->x = 1;
+  // Own-buffer mode for the whole window: the set is composed into its own
+  // pixels and blended at half opacity.
+  f.comp.SetFrameStamp(1);
+  ASSERT_EQ(f.comp.ComposeSet(f.Node("W0", LayerFind::kSet), -1, 0, 0, 0, 0, 0, 0, 63, 47, true), 0);
+  EXPECT_EQ(PixelAt(*s, 0, 0), 0xFFC8C8C8u);
+  EXPECT_EQ(PixelAt(f.W0(), 1, 0), 0xFF646464u);  // 0xC8 * 128 >> 8, alpha byte included
+  EXPECT_EQ(PixelAt(f.W0(), 0, 0), 0xFF000000u);
+}
+
+// A scene with every form: random-alpha sprite, mask, tone, Add, nested
+// set; large enough for the worker pool to take the blends.
+void BuildScene(testing::LayerFixture& f) {
+  std::mt19937 rng(99);
+  auto random_fill = [&](LayerRecord* r, bool alpha_runs) {
+    for (int i = 0; i < r->width * r->height; ++i) {
+      uint8_t* p = r->pixels.data() + i * 4;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(rng());
+      p[3] = alpha_runs ? ((i / 16) % 3 == 0 ? 0 : ((i / 16) % 3 == 1 ? 255 : static_cast<uint8_t>(rng())))
+                        : static_cast<uint8_t>(rng());
+    }
+  };
+  random_fill(f.AddLayer("W0/bg", 1, 320, 200, 0), false);
+  random_fill(f.AddLayer("W0/sprite", 2, 200, 190, 0, 25, 7, true), true);
+  LayerRecord* mask = f.AddLayer("W0/mask", 3, 150, 120, 0);
+  random_fill(mask, false);
+  mask->visible = 0;
+  LayerRecord* masked = f.AddLayer("W0/masked", 4, 150, 120, 0, 100, 60, true);
+  random_fill(masked, false);
+  masked->mask_name = "mask";
+  masked->mask_level = 180;
+  masked->mask_softness = 40;
+  LayerRecord* add = f.AddLayer("W0/add", 5, 165, 85, 0, -13, 130);
+  random_fill(add, false);
+  add->blend_mode = kBlendAdd;
+  add->alpha = 200;
+  add->tone = 0x20C0FF;
+  add->saturation = 200;
+  LayerRecord* set = f.space.CreateBlankLayerSet("W0/ui", 150, 150, 6);
+  set->x = 125;
+  set->y = 30;
+  LayerRecord* soft = f.AddLayer("W0/ui/soft", 1, 250, 250, 0, -25, -25, true);
+  random_fill(soft, false);
+  soft->blend_mode = kBlendSoftLight;
+  soft->alpha = 99;
+}
+
+std::vector<uint8_t> ComposeScene(const PixelOps& ops, int workers) {
+  engine::WorkerPool pool(workers);
+  ComposeFixture f(ops, &pool, 320, 200);
+  BuildScene(f);
+  EXPECT_EQ(f.Frame(), 0);
+  if (workers > 1) {
+    EXPECT_GE(f.comp.stats().pooled_blends, 4);
+  }
+  const LayerRecord& w0 = f.W0();
+  return std::vector<uint8_t>(w0.pixels.data(), w0.pixels.data() + w0.width * w0.height * 4);
+}
+
+TEST(Compose, BandsGiveThePictureOfBlendingChildAfterChild) {
+  // Composition runs every blend on a few rows at a time; the picture must
+  // be the one of blending each whole child in turn.
+  ComposeFixture f(GetPixelOps(PixelBuild::kReference), nullptr, 320, 200);
+  std::mt19937 rng(5);
+  struct Placement {
+    int w, h, x, y, mode, alpha;
+    bool has_alpha;
+  } placements[] = {
+      {300, 150, 10, 20, kBlendNormal, 256, true},   {200, 220, -30, -10, kBlendMultiply, 256, false},
+      {120, 90, 250, 150, kBlendScreen, 77, false},  {320, 3, 0, 99, kBlendAdd, 256, true},
+      {50, 199, 140, 1, kBlendOverlay, 200, true},   {333, 211, -5, -5, kBlendNormal, 128, false},
+  };
+  std::vector<const LayerRecord*> layers;
+  int n = 0;
+  for (const Placement& s : placements) {
+    ++n;
+    LayerRecord* r = f.AddLayer("W0/l" + std::to_string(n), n, s.w, s.h, 0, s.x, s.y, s.has_alpha);
+    for (int i = 0; i < s.w * s.h * 4; ++i) r->pixels.data()[i] = static_cast<uint8_t>(rng());
+    r->blend_mode = static_cast<uint8_t>(s.mode);
+    r->alpha = static_cast<int16_t>(s.alpha);
+    layers.push_back(r);
+  }
+  ASSERT_EQ(f.Frame(), 0);
+
+  std::vector<uint8_t> expected(320 * 200 * 4, 0);
+  for (const LayerRecord* r : layers) {
+    for (int y = 0; y < r->height; ++y) {
+      const int ty = static_cast<int>(r->y) + y;
+      if (ty < 0 || ty >= 200) continue;
+      const int x0 = std::max(0, static_cast<int>(r->x)), x1 = std::min(320, static_cast<int>(r->x) + r->width);
+      if (x1 <= x0) continue;
+      BlendRow(GetPixelOps(PixelBuild::kReference), r->has_alpha ? BlendForm::kSourceAlpha : BlendForm::kPlain,
+               r->blend_mode, expected.data() + (static_cast<size_t>(ty) * 320 + x0) * 4,
+               r->pixels.data() + (static_cast<size_t>(y) * r->width + (x0 - r->x)) * 4, nullptr, nullptr, r->alpha,
+               static_cast<size_t>(x1 - x0) * 4);
+    }
+  }
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), f.W0().pixels.data()));
+}
+
+TEST(Compose, OneWorkerGivesTheSamePictureAsFour) {
+  for (PixelBuild b : {PixelBuild::kReference, PixelBuild::kSse2, PixelBuild::kAvx2}) {
+    if (!PixelBuildSupported(b)) continue;
+    const PixelOps& ops = GetPixelOps(b);
+    EXPECT_EQ(ComposeScene(ops, 1), ComposeScene(ops, 4)) << PixelBuildName(b);
+  }
+  // The enhanced builds stay close to the reference: the one unit a
+  // transparent pixel of the Normal SourceAlpha blend may differ by can grow
+  // by a unit in the layers above it.
+  const std::vector<uint8_t> ref = ComposeScene(GetPixelOps(PixelBuild::kReference), 2);
+  const std::vector<uint8_t> best = ComposeScene(GetPixelOps(ChoosePixelBuild(true, true)), 2);
+  ASSERT_EQ(ref.size(), best.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    if (i % 4 == 3) continue;
+    ASSERT_LE(std::abs(ref[i] - best[i]), 2) << i;
+    differing += ref[i] != best[i];
+  }
+  EXPECT_LT(differing, ref.size() / 10);
+}
+
+}  // namespace
+}  // namespace kr::graphics
