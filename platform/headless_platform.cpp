@@ -5,6 +5,7 @@
 
 #include "base/sjis.h"
 #include "platform/basic_platform.h"
+#include "platform/memory_video.h"
 
 namespace kr::platform {
 
@@ -30,21 +31,19 @@ class HeadlessDialogs final : public Dialogs {
   void ErrorDialog(std::string_view, std::string_view) override {}
 };
 
-class HeadlessVideo final : public Video {
+// Windows exist only in memory: their geometry and styles are kept so that
+// the window logic behaves as on a desktop, but nothing is drawn. One
+// 1920 x 1080 display; no keys, no joysticks.
+class HeadlessVideo final : public MemoryVideo {
  public:
-  WindowHandle CreateWindow(const WindowDesc&) override { return next_++; }
-  void DestroyWindow(WindowHandle) override {}
-  void SetTitle(WindowHandle, const std::string&) override {}
-  void Show(WindowHandle, bool) override {}
-  void Raise(WindowHandle) override {}
-  Rect WorkArea() override { return {0, 0, 1920, 1080}; }
-  void Present(WindowHandle, const uint8_t*, int, int, int) override {}
-  int PollEvents(std::vector<WindowEvent>*) override { return 0; }
-
- private:
-  WindowHandle next_ = 1;
+  HeadlessVideo() : MemoryVideo(false) { work_area = {0, 0, 1920, 1080}; }
+  // Nothing else competes for the input focus: a new window is the active one.
+  WindowHandle CreateWindow(const WindowDesc& desc) override {
+    WindowHandle h = MemoryVideo::CreateWindow(desc);
+    if (h != kNoWindow) pending.push_back({WindowEvent::Type::kActivated, h});
+    return h;
+  }
 };
-
 
 }  // namespace
 

@@ -18,51 +18,6 @@ void RecordingDialogs::ErrorDialog(std::string_view title, std::string_view mess
   error_dialogs.push_back({std::string(title), std::string(message)});
 }
 
-WindowHandle FakeVideo::CreateWindow(const WindowDesc& desc) {
-  if (fail_create) return kNoWindow;
-  WindowHandle h = next_++;
-  windows[h] = Window{desc, true, desc.visible};
-  return h;
-}
-
-void FakeVideo::DestroyWindow(WindowHandle window) {
-  auto it = windows.find(window);
-  if (it != windows.end()) it->second.alive = false;
-}
-
-void FakeVideo::SetTitle(WindowHandle window, const std::string& title) {
-  auto it = windows.find(window);
-  if (it != windows.end()) it->second.desc.title = title;
-}
-
-void FakeVideo::Show(WindowHandle window, bool shown) {
-  auto it = windows.find(window);
-  if (it != windows.end()) it->second.shown = shown;
-}
-
-void FakeVideo::Raise(WindowHandle window) {
-  auto it = windows.find(window);
-  if (it != windows.end()) ++it->second.raised;
-}
-
-void FakeVideo::Present(WindowHandle window, const uint8_t* pixels, int width, int height, int stride) {
-  auto it = windows.find(window);
-  if (it == windows.end()) return;
-  ++it->second.presents;
-  auto& pic = it->second.last_picture;
-  pic.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y)
-    std::copy(pixels + static_cast<size_t>(y) * stride, pixels + static_cast<size_t>(y) * stride + width * 4,
-              pic.begin() + static_cast<ptrdiff_t>(y) * width * 4);
-}
-
-int FakeVideo::PollEvents(std::vector<WindowEvent>* out) {
-  int n = static_cast<int>(pending.size());
-  for (auto& e : pending) out->push_back(e);
-  pending.clear();
-  return n;
-}
-
 namespace {
 class FakeLock final : public NamedLock {
  public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_video.h"
 #include "platform/platform.h"
 
 namespace kr::platform {
@@ -28,32 +29,12 @@ class RecordingDialogs final : public Dialogs {
   std::deque<Answer> answers;     // answers for Yes/No boxes; Yes when empty
 };
 
-class FakeVideo final : public Video {
+// Windows, displays and input devices in memory; every presentation is
+// drawn into the window's canvas (Window::last_picture) so that tests can
+// look at what the player would see.
+class FakeVideo final : public MemoryVideo {
  public:
-  struct Window {
-    WindowDesc desc;
-    bool alive = true;
-    bool shown = false;
-    int raised = 0;
-    int presents = 0;
-    std::vector<uint8_t> last_picture;
-  };
-  WindowHandle CreateWindow(const WindowDesc& desc) override;
-  void DestroyWindow(WindowHandle window) override;
-  void SetTitle(WindowHandle window, const std::string& title) override;
-  void Show(WindowHandle window, bool shown) override;
-  void Raise(WindowHandle window) override;
-  Rect WorkArea() override { return work_area; }
-  void Present(WindowHandle window, const uint8_t* pixels, int width, int height, int stride) override;
-  int PollEvents(std::vector<WindowEvent>* out) override;
-
-  std::map<WindowHandle, Window> windows;
-  std::deque<WindowEvent> pending;  // handed out by the next PollEvents
-  Rect work_area{0, 0, 1920, 1080};
-  bool fail_create = false;
-
- private:
-  WindowHandle next_ = 1;
+  FakeVideo() : MemoryVideo(true) {}
 };
 
 // Locks and forward requests shared by every FakeHost made over it.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kr::windows {
 
@@ -19,13 +21,32 @@ struct Message {
     kMinimised,
     kRestored,
     kMaximised,
-    kResized,
-    kMoved,
+    kResized,        // x, y: the new client size
+    kMoved,          // x, y: the new position
+    kKeyDown,        // param: virtual-key code
+    kMouseMove,      // x, y: client position
+    kMouseDown,      // param: button (1 left, 2 right, 4 middle); x, y: client position
+    kMouseUp,
+    kWheel,          // param: delta, 120 per notch
+    kTouch,          // x, y: client position
+    kDropFiles,      // files: UTF-8 host paths
+    kCaptionDoubleClick,
+    kSystemCommand,  // param: a SystemCommand
+    kMenuCommand,    // param: the chosen command number
   };
   Kind kind = Kind::kQuit;
   int32_t window = 0;  // window number 0..3
   int64_t param = 0;
   int32_t x = 0, y = 0;
+  std::vector<std::string> files;
+};
+
+// System commands of a window (param of Kind::kSystemCommand).
+enum SystemCommand : int64_t {
+  kCommandSizeReset = 30001,  // "ウィンドウサイズ初期化": the window goes back to the game's size
+  kCommandMinimise = 0xF020,
+  kCommandMaximise = 0xF030,
+  kCommandRestore = 0xF120,
 };
 
 // Posted from any thread, drained by the main loop.
