@@ -11,21 +11,40 @@
 #include <thread>
 #include <vector>
 
+#include "display/display.h"
+#include "display/presenter.h"
 #include "engine/command_line.h"
 #include "engine/frame_pacer.h"
 #include "engine/object_tree.h"
 #include "engine/run_state.h"
 #include "engine/worker_pool.h"
+#include "graphics/layer_record.h"
 #include "platform/platform.h"
 #include "save/settings_files.h"
 #include "vm/engine_config.h"
 #include "vm/error_report.h"
+#include "vm/task.h"
+#include "windows/input_state.h"
 #include "windows/message_queue.h"
 #include "windows/window_system.h"
 
 namespace kr::resources {
 class FileAccess;
 class PackRegistry;
+}
+
+namespace kr::vm {
+class Machine;
+class FrameRateControl;
+}  // namespace kr::vm
+
+namespace kr::windows {
+class WindowCommands;
+}
+
+namespace kr::graphics {
+class LayerSpace;
+class Compositor;
 }
 
 namespace kr::engine {
@@ -55,14 +74,13 @@ struct StartupState {
 };
 
 // Payloads of the trees until their subsystems arrive.
-struct LayerPayload {};
-struct TaskPayload {};
+using TaskPayload = vm::TaskContext;  // the script virtual machine's task context
 struct SoundPayload {};
 struct MenuPayload {};
 
 // The four named object trees.
 struct Trees {
-  ObjectTree<LayerPayload> layers;  // root group "W0"
+  ObjectTree<graphics::LayerPayload> layers;  // root group "W0"
   ObjectTree<TaskPayload> tasks;    // the root is the group with the empty name; it holds "SYSTEM"
   ObjectTree<SoundPayload> sounds;  // root group "S0"
   ObjectTree<MenuPayload> menus;    // root group "M0"
@@ -87,9 +105,16 @@ class Engine {
   const std::string& save_folder() const { return save_folder_; }
   const vm::EngineConfig& config() const { return config_; }
   windows::WindowSystem& windows() { return windows_; }
+  display::Display& display() { return display_; }
+  display::Presenter& presenter() { return presenter_; }
+  windows::InputState& input() { return input_; }
+  windows::WindowCommands* window_commands() { return window_commands_.get(); }
   FramePacer& pacer() { return pacer_; }
   Trees* trees() { return trees_.get(); }
+  vm::Machine* vm() { return vm_.get(); }
   WorkerPool* workers() { return workers_.get(); }
+  graphics::LayerSpace* layers() { return layers_.get(); }
+  graphics::Compositor* compositor() { return compositor_.get(); }
   resources::FileAccess* files() { return files_.get(); }
   resources::PackRegistry* packs() { return packs_.get(); }
   int64_t frames_run() const { return frames_run_; }
@@ -102,6 +127,8 @@ class Engine {
   bool InitialiseWindowSize();
   bool CreateMainWindow();
   void CreateTrees();
+  void InitialiseEngineTables();
+  bool LoadCompiledScript();
   void Shutdown();
   void BringRunningInstanceForward();
 
@@ -128,12 +155,21 @@ class Engine {
   std::string save_folder_;
   vm::EngineConfig config_;
   windows::MessageQueue messages_;
+  display::Display display_;  // the main window's display state, shared with windows_
   windows::WindowSystem windows_;
+  windows::InputState input_;
+  display::Presenter presenter_;
   FramePacer pacer_;
   std::unique_ptr<resources::PackRegistry> packs_;  // outlives files_, which reads through it
   std::unique_ptr<resources::FileAccess> files_;
   std::unique_ptr<Trees> trees_;
   std::unique_ptr<WorkerPool> workers_;
+  // The script virtual machine; it runs the tasks of trees_->tasks.
+  std::unique_ptr<vm::FrameRateControl> frame_rate_control_;
+  std::unique_ptr<vm::Machine> vm_;
+  std::unique_ptr<windows::WindowCommands> window_commands_;  // registered with vm_
+  std::unique_ptr<graphics::LayerSpace> layers_;     // over trees_->layers
+  std::unique_ptr<graphics::Compositor> compositor_;  // composes layers_ on workers_
   std::vector<uint8_t> frame_buffer_;
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 

@@ -4,15 +4,30 @@
 
 #include "engine/engine.h"
 #include "engine/run_outputs.h"
+#include "graphics/compose.h"
+#include "vm/machine.h"
 
 namespace kr::engine {
 namespace {
 
 // Steps of subsystems that arrive later.
 void RunMovieLayerFrame() {}
-void InputStep() {}
-void PollInput() {}
-bool RunScriptPass() { return false; }  // returns the re-run request
+
+// The frame's input step: the input-options command's settings, the key
+// table, and the main window's activity for the inactive pause.
+void InputStep(windows::InputState& input, vm::Machine* vm, uint32_t now) {
+  if (vm) {
+    const vm::InputOptions& o = vm->input_options();
+    input.SetOptions({o.keyboard_scan != 0, o.joystick != 0, o.mouse_buttons != 0});
+  }
+  input.Step(now);
+  if (vm) {
+    vm->SetMainWindowActive(input.main_window_active());
+    vm->UpdatePauseState();
+  }
+}
+// One pass of the interpreter over the task tree; returns the re-run request.
+bool RunScriptPass(vm::Machine* vm) { return vm != nullptr && vm->RunPass(); }
 void UpdateMenuStrip() {}
 void OpenPendingPopupMenu() {}
 
@@ -60,7 +75,7 @@ void Engine::MainLoop() {
     if (run_.stop_flag) {
       platform_.clock().IdleMs(1);
     } else {
-      PollInput();
+      input_.Poll();
       if (run_.frame_thread_mode) {
         platform_.clock().IdleMs(1);
       } else if (FrameStep() != 0) {
@@ -91,19 +106,38 @@ bool Engine::DrawingAllowed() const {
 }
 
 bool Engine::Compose() {
-  // Composition of the four windows' layer sets arrives with the layers.
+  if (!compositor_) return true;
+  // Tinted copies are made again once per frame.
+  compositor_->SetFrameStamp(run_.frame_number.load());
+  for (int i = 0; i < windows::kWindowCount; ++i)
+    if (compositor_->ComposeWindow(i) < 0) return false;
   return true;
 }
 
 bool Engine::Present() {
+  // A size change of the main window asked for a new output size.
+  windows_.ApplyDisplayReset();
   for (int i = 0; i < windows::kWindowCount; ++i) {
     windows::WindowRecord* r = windows_.record(i);
     if (!r || !windows_.exists(i)) continue;
-    if (i == 0 && !frame_buffer_.empty())
-      platform_.video().Present(r->handle, frame_buffer_.data(), r->screen_width, r->screen_height,
-                                r->screen_width * 4);
+    if (windows_.TakeRedraw(i)) presenter_.RequestRedraw(i);
+    // The composed picture of the window's display set with the area that
+    // changed; a window without one shows black.
+    display::Picture p;
+    if (const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(i) : nullptr) {
+      p.pixels = picture->pixels.data();
+      p.width = picture->width;
+      p.height = picture->height;
+      p.stride = picture->width * 4;
+      p.x = static_cast<int>(picture->x);
+      p.y = static_cast<int>(picture->y);
+      p.dirty = {picture->upload_rect.x0, picture->upload_rect.y0, picture->upload_rect.x1, picture->upload_rect.y1};
+    }
+    presenter_.PresentWindow(i, r->handle, p);
   }
   pacer_.CountPresented();
+  // The frame's damage has been shown.
+  if (compositor_) compositor_->EndFrame();
   return true;
 }
 
@@ -117,13 +151,15 @@ int Engine::FrameStep() {
   // 3. A movie playing into a layer.
   RunMovieLayerFrame();
   // 4. Input.
-  InputStep();
+  InputStep(input_, vm_.get(), platform_.clock().NowMs());
   // 5. The script: passes until no command asks for another.
   bool rerun;
   do {
-    rerun = RunScriptPass();
+    rerun = RunScriptPass(vm_.get());
     if (run_.stop_flag) return 1;
   } while (rerun);
+  // Tasks ended during the frame are freed once no handler runs any more.
+  if (vm_) vm_->EndFrame();
   // 6. Compose, unless the previous frame decided to skip.
   bool draw = !skip_previous_ && DrawingAllowed();
   if (draw && !Compose()) return 1;
@@ -147,12 +183,19 @@ int Engine::FrameStep() {
 }
 
 void Engine::WriteRunOutputs() {
-  if (!options_.screenshot.empty() && !frame_buffer_.empty()) {
-    if (!WriteScreenshot(options_.screenshot, frame_buffer_.data(), config_.screen_width, config_.screen_height))
-      std::fprintf(stderr, "kirano: could not write the screenshot %s\n", options_.screenshot.c_str());
+  if (!options_.screenshot.empty()) {
+    // Window 0's displayed layer set as composed; black when it shows none.
+    const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(0) : nullptr;
+    bool written = true;
+    if (picture != nullptr) {
+      written = WriteScreenshot(options_.screenshot, picture->pixels.data(), picture->width, picture->height);
+    } else if (!frame_buffer_.empty()) {
+      written = WriteScreenshot(options_.screenshot, frame_buffer_.data(), config_.screen_width, config_.screen_height);
+    }
+    if (!written) std::fprintf(stderr, "kirano: could not write the screenshot %s\n", options_.screenshot.c_str());
   }
   if (!options_.dump_vars.empty()) {
-    if (!WriteVariableDump(options_.dump_vars))
+    if (!WriteVariableDump(options_.dump_vars, vm_ ? &vm_->vars() : nullptr))
       std::fprintf(stderr, "kirano: could not write %s\n", options_.dump_vars.c_str());
   }
 }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "resources/codecs.h"
+#include "vm/var_dump.h"
 
 namespace kr::engine {
 
@@ -13,8 +14,8 @@ bool WriteScreenshot(const std::string& path, const uint8_t* pixels, int width, 
   return resources::codecs::SavePng(path, picture, width, height, /*has_alpha=*/false) == resources::codecs::kPngSaved;
 }
 
-bool WriteVariableDump(const std::string& path) {
-  // The variable store fills this in; until then there are no variables.
+bool WriteVariableDump(const std::string& path, const vm::VariableStore* vars) {
+  if (vars) return vm::WriteVariableDumpFile(path, *vars);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   return std::fclose(f) == 0;

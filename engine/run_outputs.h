@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <string>
 
+namespace kr::vm {
+class VariableStore;
+}
+
 namespace kr::engine {
 
 // Writes a width x height B, G, R, A picture as an opaque PNG.
 bool WriteScreenshot(const std::string& path, const uint8_t* pixels, int width, int height);
-// Writes every defined script variable, one line each.
-bool WriteVariableDump(const std::string& path);
+// Writes every defined script variable, one line each (see vm/var_dump.h);
+// an empty file when there is no variable store.
+bool WriteVariableDump(const std::string& path, const vm::VariableStore* vars);
 
 }  // namespace kr::engine

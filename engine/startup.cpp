@@ -1,6 +1,8 @@
 // Start-up and shutdown, in the engine's fixed order. Steps that belong to
 // subsystems still to come are named calls that do nothing yet.
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "base/build_settings.h"
@@ -8,10 +10,17 @@
 #include "base/sjis.h"
 #include "devtools/trace.h"
 #include "engine/engine.h"
+#include "graphics/blend_modes.h"
+#include "graphics/compose.h"
+#include "graphics/layer_command_handlers.h"
+#include "graphics/layer_tree.h"
+#include "graphics/pixel_ops.h"
 #include "resources/embedded_pack.h"
 #include "resources/file_access.h"
 #include "resources/pack_format.h"
 #include "resources/pack_registry.h"
+#include "vm/machine.h"
+#include "windows/window_commands.h"
 
 namespace kr::engine {
 namespace {
@@ -57,13 +66,10 @@ std::string TrimSlash(std::string s) {
 void InitialiseTextTables() {}
 void BuildPackNameTables() {}
 bool RunCompilerLink() { return true; }
-void InitialiseEngineTables() {}
 void StartLoaderThreads() {}
 void CreateMenuStrip() {}
-int CountJoysticks() { return 0; }
 bool BindEmotePlayer() { return false; }
 void RegisterTouch() {}
-bool LoadCompiledScript() { return true; }
 bool InitialiseSound() { return true; }
 void StopLoaderThreads() {}
 void ReleaseGpuResources() {}
@@ -94,18 +100,89 @@ bool ScanPackFiles(const StartupState& startup, vm::ErrorReporter& errors,
   return (*packs)->ScanGameFolder(startup.game_folder);
 }
 
+// The frame-rate command's view of the frame pacer.
+class PacerFrameRate final : public vm::FrameRateControl {
+ public:
+  explicit PacerFrameRate(FramePacer& pacer) : pacer_(pacer) {}
+  void SetFrameRate(int32_t fps) override { pacer_.SetFrameRate(fps); }
+  void SetFrameSkip(bool allowed) override { pacer_.SetFrameSkip(allowed); }
+
+ private:
+  FramePacer& pacer_;
+};
+
+// Local date and time: year, month, day, day of week, hour, minute, second, ms.
+std::array<int64_t, 8> LocalDateTime() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  if (std::tm* p = std::localtime(&t)) tm = *p;
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
+}
+
 }  // namespace
 
 Engine::Engine(platform::Platform& platform, CommandLine options)
     : platform_(platform),
       options_(std::move(options)),
       errors_(platform.dialogs(), run_.stop_flag),
-      windows_(platform.video(), messages_),
+      display_(platform.video(), errors_),
+      windows_(platform.video(), platform.dialogs(), messages_, display_),
+      input_(platform.video(), windows_),
+      presenter_(platform.video(), display_),
       pacer_(platform.clock()) {}
 
 Engine::~Engine() {
   if (workers_) workers_->Stop();
   if (frame_thread_.joinable()) frame_thread_.join();
+  errors_.SetLocationSource(nullptr);
+  vm_.reset();
+}
+
+// Initialise step 11: the command handler table and the evaluator (the
+// virtual machine), and the random generators: the Mersenne Twister seeded
+// with the tick, the C-library style one with the time of day.
+void Engine::InitialiseEngineTables() {
+  vm_ = std::make_unique<vm::Machine>(errors_, platform_.clock(), platform_.dialogs(), run_.stop_flag);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  vm_->SeedRandom(platform_.clock().NowMs(),
+                  static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+  errors_.SetLocationSource(vm_.get());
+}
+
+// Initialise step 21: the compiled script in its fixed order, then the task
+// "SYSTEM" at "SYSTEM_START".
+bool Engine::LoadCompiledScript() {
+  vm::MachineEnvironment env;
+  env.script_key = startup_.script_key;
+  env.debug_mode = config_.debug_mode;
+  env.sound_mode = config_.sound_mode;
+  env.os_level = startup_.os_level;
+  env.args = startup_.args;
+  env.arg_count = static_cast<int32_t>(std::min<size_t>(options_.args.size(), env.args.size()));
+  env.engine_folder = save::EngineFormFromHost(fs::path(startup_.executable_path).parent_path().string());
+  env.game_folder = startup_.game_folder_engine;
+  env.game_folder_host = startup_.game_folder;
+  env.save_folder = save_folder_;
+  env.app_data_folder = startup_.app_data_folder;
+  env.documents_folder = startup_.documents_folder;
+  env.save_location = save::ReadSaveLocation(startup_.game_folder + "/" + save::kSaveLocationFileName);
+  env.settings_value_10 = settings_.system_variable_121;
+  env.screen_width = config_.screen_width;
+  env.screen_height = config_.screen_height;
+  const platform::Rect desktop = platform_.video().WorkArea();
+  env.desktop_width = desktop.w;
+  env.desktop_height = desktop.h;
+  env.start_tick = startup_.start_tick;
+  env.start_time = LocalDateTime();
+  env.frame_number = &run_.frame_number;
+  frame_rate_control_ = std::make_unique<PacerFrameRate>(pacer_);
+  vm_->SetEnvironment(env);
+  vm_->SetFileAccess(files_.get());
+  vm_->SetTaskTree(&trees_->tasks);
+  vm_->SetFrameRateControl(frame_rate_control_.get());
+  return vm_->LoadCompiledScript() && vm_->StartSystemTask();
 }
 
 void Engine::BringRunningInstanceForward() {
@@ -246,6 +323,10 @@ bool Engine::Initialise() {
 
   // 11.-12. Engine tables (command handlers, evaluator, blend tables, random generators).
   InitialiseEngineTables();
+  // The pixel routines first (the SSE options of krcfg.dat and the
+  // processor choose the build), then the blend tables.
+  const graphics::PixelOps& pixel_ops = graphics::GetPixelOps(graphics::ChoosePixelBuild(settings_.sse, settings_.sse2));
+  (void)graphics::GetBlendTables();
 
   // 13. File access and the loader threads.
   resources::SearchSettings search;
@@ -281,7 +362,27 @@ bool Engine::Initialise() {
   // 17. Menu strip, object trees, joysticks, start time.
   CreateMenuStrip();
   CreateTrees();
-  CountJoysticks();
+  compositor_ = std::make_unique<graphics::Compositor>(*layers_, pixel_ops);
+  // Layer names start from the machine's layer base path (variable 128).
+  if (vm_) {
+    layers_->SetBasePathSource(&vm_->base_path(0));
+    vm_->RegisterCommand(graphics::kLayerDeleteCommand, graphics::LayerDeleteHandler, layers_.get());
+  }
+  // The window commands (their handlers go into the table before the
+  // script is loaded) and the joysticks.
+  window_commands_ = std::make_unique<windows::WindowCommands>(windows_, errors_, layers_.get());
+  {
+    windows::WindowCommands::Hooks hooks;
+    hooks.menu_exists = [this](const std::string& path) {
+      return trees_->menus.Find(path, FindMode::kAny) != nullptr;
+    };
+    window_commands_->SetHooks(std::move(hooks));
+  }
+  if (vm_) {
+    window_commands_->Register(*vm_);
+    vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
+  }
+  input_.OpenJoysticks();
   startup_.start_tick = platform_.clock().NowMs();
 
   // 18. No E-mote player library exists on this platform, so every layer
@@ -305,6 +406,8 @@ bool Engine::Initialise() {
   int processors = platform_.host().ProcessorCount();
   int limit = settings_.worker_limit < 1 ? 1 : settings_.worker_limit;
   workers_ = std::make_unique<WorkerPool>(processors < limit ? processors : limit, &run_.waiting[kWorkersWaiting]);
+  compositor_->SetWorkerPool(workers_.get());
+  presenter_.SetWorkerPool(workers_.get());
 
   // 23. Sound, then the frame thread.
   if (InitialiseSound()) {
@@ -355,6 +458,14 @@ bool Engine::InitialiseWindowSize() {
 }
 
 bool Engine::CreateMainWindow() {
+  // How the picture is brought to the window's size, from the user settings.
+  display::DisplaySettings& ds = display_.settings();
+  ds.cpu_bilinear = settings_.cpu_bilinear;
+  ds.scale_mode = settings_.scale_mode;
+  ds.change_display_mode = settings_.change_display_mode;
+  ds.frame_thread = config_.frame_thread != 0;
+  windows_.settings().caption_double_click = settings_.caption_double_click;
+  windows_.settings().screen_saver_mode = startup_.screen_saver;
   auto record = std::make_unique<windows::WindowRecord>();
   record->screen_width = config_.screen_width;
   record->screen_height = config_.screen_height;
@@ -371,7 +482,10 @@ bool Engine::CreateMainWindow() {
 
 void Engine::CreateTrees() {
   trees_ = std::make_unique<Trees>();
-  (void)trees_->layers.Create("W0", true, 0);
+  // The layer root has the screen size; the set "W0" below it is what
+  // window 0 shows first.
+  layers_ = std::make_unique<graphics::LayerSpace>(trees_->layers, errors_);
+  layers_->CreateScreen(config_.screen_width, config_.screen_height);
   // The tree's own root is the task group with the empty name.
   (void)trees_->tasks.Create("SYSTEM", false, 100);
   (void)trees_->sounds.Create("S0", true, 0);
@@ -393,6 +507,9 @@ void Engine::Shutdown() {
   StopMoviesAndMenus();
   FreeScriptBuffers();
   ReleaseLibraries();
+  // The desktop gets its own display mode back before the windows go.
+  if (windows_.exists(0)) display_.LeaveFullScreen(windows_.record(0)->handle, false);
+  display_.state().shutting_down = true;
   for (int i = windows::kWindowCount - 1; i >= 0; --i) windows_.Destroy(i);
 }
 

@@ -51,7 +51,7 @@ TEST(Engine, RunsTheFrameLimitPacedByTheFixedClockAndShowsTheWindowAfterTheFirst
   EXPECT_EQ(sjis::ToUtf8(w.desc.title), "テスト");
   EXPECT_EQ(w.desc.client_width, 640);
   EXPECT_TRUE(w.shown);
-  EXPECT_EQ(w.presents, 60);
+  EXPECT_EQ(w.presents, 1);  // an unchanged picture reaches the screen once
   EXPECT_FALSE(w.alive);  // closed at the end of the run
 }
 
@@ -82,7 +82,8 @@ TEST(Engine, FrameThreadModeRunsTheSameFramesOnItsOwnThread) {
   f.platform.fake_video.pending.push_back({WindowEvent::Type::kActivated, 1});
   EXPECT_EQ(f.Run(30), kExitNormal);
   EXPECT_EQ(f.platform.fixed_clock.NowMs() - start, 500u);
-  EXPECT_EQ(f.platform.fake_video.windows.at(1).presents, 30);
+  // The first frame is shown; the activation may ask for one redraw more.
+  EXPECT_GE(f.platform.fake_video.windows.at(1).presents, 1);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <iterator>
 #include <random>
 
+#include "base/build_settings.h"
+#include "base/hash.h"
+#include "vm/compiled_files.h"
+
 namespace kr::testing {
 namespace fs = std::filesystem;
 
@@ -54,9 +58,40 @@ vm::EngineConfig SmallConfig(int width, int height, const std::string& caption) 
   return c;
 }
 
+void WriteMinimalScript(const fs::path& folder) {
+  const fs::path krbin = folder / "krbin";
+  WriteFile(krbin / "kre.kbn", vm::WriteErrorTexts({}));
+  // The command list declares what the two instructions use: the wait
+  // command's frames (104, argument 0) and the jump command's label (42).
+  vm::CommandList commands;
+  commands.commands.resize(121);
+  commands.commands[42] = {"jump", {{"label", vm::kArgText, 0}}};
+  commands.commands[104] = {"wait", {{"frames", vm::kArgNumber, 0}, {"ms", vm::kArgNumber, 0}}};
+  WriteFile(krbin / "krc.kbn", vm::WriteCommandList(commands));
+  WriteFile(krbin / "krt.kbn", vm::WriteVariableTableInfo({}));
+  vm::ScriptList list;
+  list.entries.push_back({0, "main.txt", {}, 0});
+  WriteFile(krbin / "krt_list.kbn", vm::WriteScriptList(list));
+  WriteFile(krbin / "krv.kbn", vm::WriteVariableDefinitions({}));
+  WriteFile(krbin / "krl.kbn", vm::WriteLabelFile(vm::BuildLabelFile({{"SYSTEM_START", 0, 0, 0, 0, 0}})));
+  // 0: wait 1 frame; 1: jump "SYSTEM_START". Expressions: the byte 1 ('B')
+  // and the text literal "SYSTEM_START" ('M' with its quotes).
+  vm::ScriptFile script;
+  script.expressions = {'B', 1, 0, 1};
+  const std::string label = "\"SYSTEM_START\"";
+  script.expressions.push_back('M');
+  script.expressions.push_back(static_cast<uint8_t>(label.size()));
+  script.expressions.push_back(0);
+  script.expressions.insert(script.expressions.end(), label.begin(), label.end());
+  script.instructions.push_back({104, 0, 1, {{0, 0, 1, 0, 4, 0}}});
+  script.instructions.push_back({42, 0, 1, {{0, 0, 3, 0, static_cast<uint32_t>(3 + label.size()), 4}}});
+  WriteFile(krbin / "krt00000.kbn", vm::WriteScriptFile(script, Crc32(build::kGameId)));
+}
+
 void WriteMinimalGame(const fs::path& folder, const vm::EngineConfig& config) {
   WriteFile(folder / "krcfg.dat", SettingsFile());
   WriteFile(folder / "krbin" / "krcfg.kbn", vm::WriteEngineConfig(config));
+  WriteMinimalScript(folder);
 }
 
 }  // namespace kr::testing

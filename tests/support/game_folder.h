@@ -35,7 +35,12 @@ std::vector<uint8_t> SettingsFile(const std::array<uint32_t, 32>& values = {});
 // A configuration of the given screen size and caption (Shift-JIS).
 vm::EngineConfig SmallConfig(int width = 320, int height = 240, const std::string& caption = "test");
 
-// Writes krcfg.dat and krbin/krcfg.kbn into `folder`.
+// Writes the compiled script of a game that does nothing: krbin/kre.kbn,
+// krc.kbn, krt.kbn, krt_list.kbn, krv.kbn, krl.kbn and krt00000.kbn, whose
+// label "SYSTEM_START" waits one frame and jumps back to itself.
+void WriteMinimalScript(const std::filesystem::path& folder);
+
+// Writes krcfg.dat, krbin/krcfg.kbn and the minimal script into `folder`.
 void WriteMinimalGame(const std::filesystem::path& folder, const vm::EngineConfig& config = SmallConfig());
 
 }  // namespace kr::testing
