@@ -47,6 +47,13 @@ class PixelBuffer {
 
   // A cleared buffer of `bytes` bytes; an empty buffer when out of memory.
   static PixelBuffer Allocate(size_t bytes);
+  // Takes over `bytes` bytes from the C allocator (a decoded picture).
+  static PixelBuffer Adopt(uint8_t* data, size_t bytes) {
+    PixelBuffer b;
+    b.data_.reset(data);
+    b.bytes_ = data != nullptr ? bytes : 0;
+    return b;
+  }
 
  private:
   struct Free {

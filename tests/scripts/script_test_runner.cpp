@@ -14,6 +14,13 @@
 //   //! set debug = 1              a project setting passed to krcom --set
 //   //! args one two               command-line arguments of the script
 //   //! xfail why                  known to fail for now: failing passes, passing fails
+//   //! screenshot scene.png       the picture of window 0 after the last frame (--screenshot)
+//   //! screenshot scene.png 2     equals the PNG beside the script, every channel of every
+//                                  pixel within 2 (default 0: pixel for pixel)
+//
+// KR_SCRIPT_UPDATE_SCREENSHOTS=1 writes the run's picture over the expected
+// PNG instead of comparing (look at it before committing it); a failed
+// comparison keeps the run's picture in the temporary folder and names it.
 //
 // A test is a .krs file, or a folder holding main.krs (and the files it
 // includes or loads). Every failure names the script line of its expectation.
@@ -34,6 +41,7 @@
 
 #include "base/sjis.h"
 #include "platform/subprocess.h"
+#include "resources/codecs.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +65,12 @@ struct Test {
   std::optional<std::pair<int, std::string>> compile_error;  // (line of directive, "LINE: text" or "text")
   std::vector<std::string> sets, args;
   std::string xfail;
+  struct Screenshot {
+    int line = 0;
+    std::string file;  // beside the script
+    int tolerance = 0;
+  };
+  std::optional<Screenshot> screenshot;
 };
 
 std::vector<std::string> failures;
@@ -151,6 +165,13 @@ bool ParseTest(const std::string& path, Test* t) {
       std::istringstream words(rest);
       std::string a;
       while (words >> a) t->args.push_back(a);
+    } else if (word == "screenshot") {
+      std::istringstream words(rest);
+      Test::Screenshot shot;
+      shot.line = number;
+      words >> shot.file >> shot.tolerance;
+      if (shot.file.empty()) Fail(number, "screenshot needs the name of a PNG file");
+      t->screenshot = shot;
     } else if (word == "xfail") {
       t->xfail = rest.empty() ? "known failure" : rest;
     } else {
@@ -253,6 +274,70 @@ std::string ReadText(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A PNG as B, G, R, A rows; false when it cannot be read.
+bool ReadPng(const fs::path& p, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
+  const std::string bytes = ReadText(p);
+  kr::resources::codecs::PngDecoder png;
+  bool no_alpha = true;
+  std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (bytes.empty() || png.Preload(file, width, height, &no_alpha) != 0) return false;
+  pixels->assign(static_cast<size_t>(*width) * 4 * static_cast<size_t>(*height), 0);
+  return png.Load(*pixels, *height, *width * 4) == 0;
+}
+
+// Compares the run's picture with the expected PNG beside the script.
+void CheckScreenshot(const Test::Screenshot& shot, const fs::path& script, const fs::path& actual) {
+  const fs::path expected = fs::path(script).parent_path() / shot.file;
+  if (std::getenv("KR_SCRIPT_UPDATE_SCREENSHOTS") != nullptr) {
+    std::error_code ec;
+    fs::copy_file(actual, expected, fs::copy_options::overwrite_existing, ec);
+    if (ec) Fail(shot.line, "cannot write " + expected.string() + ": " + ec.message());
+    else std::fprintf(stderr, "wrote %s\n", expected.string().c_str());
+    return;
+  }
+  int32_t ew = 0, eh = 0, aw = 0, ah = 0;
+  std::vector<uint8_t> want, got;
+  if (!ReadPng(actual, &aw, &ah, &got)) {
+    Fail(shot.line, "the engine wrote no readable screenshot");
+    return;
+  }
+  auto keep = [&]() {
+    const fs::path kept = fs::temp_directory_path() / ("kirano-screenshot-" + fs::path(script).parent_path().filename().string() +
+                                                        "-" + shot.file);
+    std::error_code ec;
+    fs::copy_file(actual, kept, fs::copy_options::overwrite_existing, ec);
+    return ec ? std::string("(could not keep it)") : "the run's picture is " + kept.string();
+  };
+  if (!ReadPng(expected, &ew, &eh, &want)) {
+    Fail(shot.line, "cannot read " + expected.string() + "; KR_SCRIPT_UPDATE_SCREENSHOTS=1 writes it; " + keep());
+    return;
+  }
+  if (ew != aw || eh != ah) {
+    Fail(shot.line, "the screenshot is " + std::to_string(aw) + "x" + std::to_string(ah) + ", expected " +
+                        std::to_string(ew) + "x" + std::to_string(eh) + "; " + keep());
+    return;
+  }
+  int64_t differing = 0;
+  std::string first;
+  for (int32_t y = 0; y < eh; ++y) {
+    for (int32_t x = 0; x < ew; ++x) {
+      const size_t i = (static_cast<size_t>(y) * ew + x) * 4;
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(want[i + c]) - int(got[i + c])));
+      if (worst <= shot.tolerance) continue;
+      if (differing++ == 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "first at (%d, %d): got #%02X%02X%02X, expected #%02X%02X%02X", x, y, got[i + 2],
+                      got[i + 1], got[i], want[i + 2], want[i + 1], want[i]);
+        first = text;
+      }
+    }
+  }
+  if (differing != 0)
+    Fail(shot.line, std::to_string(differing) + " pixels differ from " + shot.file + " by more than " +
+                        std::to_string(shot.tolerance) + ", " + first + "; " + keep());
+}
+
 int Run(const std::string& krcom, const std::string& kirano, const std::string& script, bool keep) {
   Test t;
   display_path = script;
@@ -321,7 +406,13 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
     }
     kr::platform::Subprocess::Options run;
     run.argv = {kirano, "--headless", "--fixed-clock", "--frames", std::to_string(t.frames), "--dump-vars",
-              dump.string(), game.string()};
+              dump.string()};
+    const fs::path screenshot = work / "screenshot.png";
+    if (t.screenshot) {
+      run.argv.push_back("--screenshot");
+      run.argv.push_back(screenshot.string());
+    }
+    run.argv.push_back(game.string());
     run.argv.insert(run.argv.end(), t.args.begin(), t.args.end());
     run.environment = {{"XDG_RUNTIME_DIR", runtime.string()},
                      {"SDL_VIDEODRIVER", "dummy"},
@@ -349,6 +440,7 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
       Fail(t.exit_code ? t.exit_code->first : 1,
            "kirano exited with status " + std::to_string(status) + ", expected " + std::to_string(want_status) +
                (kerr.empty() ? std::string() : "; stderr:\n" + kerr));
+    if (t.screenshot) CheckScreenshot(*t.screenshot, script, screenshot);
     const auto vars = ParseDump(ReadText(dump));
     for (const Expectation& e : t.expects) {
       uint32_t number = 0;

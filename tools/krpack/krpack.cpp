@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "resources/file_access.h"
+#include "resources/image_decoders.h"
 #include "resources/pack_format.h"
 #include "resources/pack_reader.h"
 
@@ -43,6 +45,9 @@ constexpr char kUsage[] =
     "  embed [--preview PICTURE] -o OUTPUT ENGINE PACK\n"
     "                      write OUTPUT: a copy of the engine executable ENGINE that\n"
     "                      carries PACK (and a screen-saver preview picture)\n"
+    "  kcg [--method M] [--quality Q] [-o OUTPUT] PICTURE\n"
+    "                      convert a PNG, BMP, JPEG, GIF or WebP picture into the\n"
+    "                      engine's KCG format (OUTPUT: PICTURE with .kcg)\n"
     "\n"
     "Options:\n"
     "  --store         create: store every entry uncompressed\n"
@@ -50,6 +55,10 @@ constexpr char kUsage[] =
     "                  and sounds too (default: formats that are compressed\n"
     "                  already - png, jpg, ogg, webp, gif - are stored)\n"
     "  --no-repair     create: write no repair records\n"
+    "  --kcg M         create: store every picture as a KCG entry of method M\n"
+    "  --method M      kcg: raw, zlib (default), snappy or webp\n"
+    "  --quality Q     kcg, create --kcg: WebP halves lossy at quality 0..100\n"
+    "                  (default: lossless)\n"
     "  -l, --long      list: long format\n"
     "  -o, --output P  extract: output folder; embed: output executable\n"
     "  --preview FILE  embed: screen-saver preview picture\n"
@@ -217,7 +226,77 @@ bool LowerEndsWith(std::string_view name, std::string_view ending) {
   return name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending;
 }
 
+bool IsConvertiblePicture(uint8_t kind) {
+  return kind == resources::kKindPng || kind == resources::kKindBmp || kind == resources::kKindJpg ||
+         kind == resources::kKindGif || kind == resources::kKindWebp;
+}
+
+const char* KcgMethodName(resources::KcgMethod method) {
+  switch (method) {
+    case resources::KcgMethod::kRaw:
+      return "raw";
+    case resources::KcgMethod::kZlib:
+      return "zlib";
+    case resources::KcgMethod::kSnappy:
+      return "snappy";
+    case resources::KcgMethod::kWebp:
+      return "webp";
+  }
+  return "?";
+}
+
 }  // namespace
+
+std::optional<resources::KcgMethod> KcgMethodFromName(std::string_view name) {
+  for (resources::KcgMethod m : {resources::KcgMethod::kRaw, resources::KcgMethod::kZlib,
+                                 resources::KcgMethod::kSnappy, resources::KcgMethod::kWebp})
+    if (name == KcgMethodName(m)) return m;
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> PictureToKcg(std::span<const uint8_t> file, const resources::KcgEncodeOptions& options,
+                                                 std::string* error) {
+  const uint8_t kind = resources::SniffPictureKind(file);
+  if (!IsConvertiblePicture(kind)) {
+    *error = "not a PNG, BMP, JPEG, GIF or WebP picture";
+    return std::nullopt;
+  }
+  resources::Picture picture;
+  if (!resources::DecodePicture(kind, file, picture).ok) {
+    *error = "the picture cannot be decoded";
+    return std::nullopt;
+  }
+  return resources::EncodeKcg(std::span<const uint8_t>(picture.pixels.data(), picture.image_bytes()), picture.width,
+                              picture.height, options, error);
+}
+
+int ConvertToKcg(const fs::path& input, const fs::path& output, const resources::KcgEncodeOptions& options,
+                 Console& console) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(input, &bytes, &error)) {
+    console.err << "krpack: " << error << "\n";
+    return kExitFailed;
+  }
+  std::optional<std::vector<uint8_t>> kcg = PictureToKcg(bytes, options, &error);
+  if (!kcg) {
+    console.err << "krpack: " << Quote(input) << ": " << error << "\n";
+    return kExitFailed;
+  }
+  const fs::path tmp = TemporaryBeside(output);
+  std::error_code ec;
+  if (!WriteWholeFile(tmp, *kcg) || (fs::rename(tmp, output, ec), ec)) {
+    fs::remove(tmp, ec);
+    console.err << "krpack: " << Quote(output) << ": cannot be written\n";
+    return kExitFailed;
+  }
+  if (!console.quiet) {
+    const std::optional<resources::KcgHeader> h = resources::ReadKcgHeader(*kcg);
+    console.out << "krpack: wrote " << output.string() << " (" << h->width << "x" << h->height << ", "
+                << KcgMethodName(options.method) << ", " << kcg->size() << " bytes)\n";
+  }
+  return kExitOk;
+}
 
 std::string PackName(const fs::path& relative) {
   std::string name;
@@ -340,9 +419,26 @@ int Create(const fs::path& pack, const fs::path& folder, const CreateOptions& op
     resources::PackEntryOptions entry;
     entry.kind = resources::KindFromExtension(s.name);
     entry.repair_record = options.repair_records;
+    // The engine decodes an entry by its kind: a picture converted to KCG
+    // keeps its name, and a KCG file is one whatever its name.
+    bool kcg_entry = false;
+    const bool already_kcg = resources::SniffPictureKind(bytes) == resources::kKindKcg;
+    if (options.kcg && IsConvertiblePicture(entry.kind) && !already_kcg) {
+      std::string kcg_error;
+      std::optional<std::vector<uint8_t>> kcg = PictureToKcg(bytes, *options.kcg, &kcg_error);
+      if (!kcg) return fail(Quote(s.path) + ": " + kcg_error);
+      bytes = std::move(*kcg);
+      kcg_entry = true;
+    }
+    if (kcg_entry || already_kcg) entry.kind = resources::kKindKcg;
     switch (options.compression) {
       case CompressionMode::kByType:
         entry.compression = DefaultCompression(s.name);
+        // Compressed halves are stored as they are; raw pixels are deflated.
+        if (entry.kind == resources::kKindKcg)
+          entry.compression = resources::ReadKcgHeader(bytes) && resources::ReadKcgHeader(bytes)->method == 0
+                                  ? resources::PackCompression::kZlibWhenSmaller
+                                  : resources::PackCompression::kStored;
         break;
       case CompressionMode::kStoreAll:
         entry.compression = resources::PackCompression::kStored;
@@ -605,7 +701,7 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Console console{out, err};
   std::vector<std::string> positional;
-  std::optional<std::string> output, preview;
+  std::optional<std::string> output, preview, method, kcg_method, quality;
   bool long_format = false, help = false, version = false, no_repair = false;
   int store = 0, compress = 0;
   auto usage_error = [&](const std::string& message) {
@@ -650,6 +746,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       if (!value("--output", &output)) return usage_error("option '" + a + "' needs a value");
     } else if (a == "--preview" || a.starts_with("--preview=")) {
       if (!value("--preview", &preview)) return usage_error("option '" + a + "' needs a value");
+    } else if (a == "--method" || a.starts_with("--method=")) {
+      if (!value("--method", &method)) return usage_error("option '" + a + "' needs a value");
+    } else if (a == "--kcg" || a.starts_with("--kcg=")) {
+      if (!value("--kcg", &kcg_method)) return usage_error("option '" + a + "' needs a value");
+    } else if (a == "--quality" || a.starts_with("--quality=")) {
+      if (!value("--quality", &quality)) return usage_error("option '" + a + "' needs a value");
     } else {
       return usage_error("unknown option '" + a + "'");
     }
@@ -673,10 +775,28 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   for (const std::string& m :
        {only(command == "create" || (!store && !compress && !no_repair), "--store/--compress/--no-repair"),
         only(command == "list" || !long_format, "--long"),
-        only(command == "extract" || command == "embed" || !output, "--output"),
-        only(command == "embed" || !preview, "--preview")})
+        only(command == "embed" || !preview, "--preview"),
+        only(command == "kcg" || !method, "--method"),
+        only(command == "create" || !kcg_method, "--kcg"),
+        only(command == "kcg" || (command == "create" && kcg_method) || !quality, "--quality"),
+        only(command == "extract" || command == "embed" || command == "kcg" || !output, "--output")})
     if (misuse.empty() && !m.empty()) misuse = m;
   if (!misuse.empty()) return usage_error(misuse);
+
+  // The KCG method and the WebP quality of "kcg" and "create --kcg".
+  resources::KcgEncodeOptions kcg;
+  if (method || kcg_method) {
+    const std::optional<resources::KcgMethod> m = KcgMethodFromName(method ? *method : *kcg_method);
+    if (!m) return usage_error("unknown KCG method '" + (method ? *method : *kcg_method) + "' (raw, zlib, snappy, webp)");
+    kcg.method = *m;
+  }
+  if (quality) {
+    char* end = nullptr;
+    const long q = std::strtol(quality->c_str(), &end, 10);
+    if (quality->empty() || *end != '\0' || q < 0 || q > 100) return usage_error("--quality takes 0..100");
+    if (kcg.method != resources::KcgMethod::kWebp) return usage_error("--quality applies to the webp method only");
+    kcg.webp_quality = static_cast<int32_t>(q);
+  }
 
   if (command == "create") {
     if (rest.size() != 2) return usage_error("create needs PACK and FOLDER");
@@ -685,6 +805,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.compression =
         store ? CompressionMode::kStoreAll : compress ? CompressionMode::kCompressAll : CompressionMode::kByType;
     options.repair_records = !no_repair;
+    if (kcg_method) options.kcg = kcg;
     return Create(rest[0], rest[1], options, console);
   }
   if (command == "list") {
@@ -706,6 +827,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     std::optional<fs::path> picture;
     if (preview) picture = *preview;
     return Embed(rest[0], rest[1], *output, picture, console);
+  }
+  if (command == "kcg") {
+    if (rest.size() != 1) return usage_error("kcg needs one PICTURE");
+    fs::path target = output ? fs::path(*output) : fs::path(rest[0]).replace_extension(".kcg");
+    if (!output && fs::path(rest[0]).extension() == ".kcg") return usage_error("kcg needs -o OUTPUT for a .kcg input");
+    return ConvertToKcg(rest[0], target, kcg, console);
   }
   return usage_error("unknown command '" + command + "'");
 }

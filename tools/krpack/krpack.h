@@ -1,4 +1,5 @@
-// krpack: makes, lists, extracts, verifies and embeds pack archives.
+// krpack: makes, lists, extracts, verifies and embeds pack archives, and
+// converts pictures into the engine's own KCG format.
 //
 // The commands are functions over an output and an error stream so that
 // tests run them in-process; `main` only hands over the command line.
@@ -7,11 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "resources/kcg_format.h"
 #include "resources/pack_writer.h"
 
 namespace kr::krpack {
@@ -36,6 +39,9 @@ enum class CompressionMode {
 struct CreateOptions {
   CompressionMode compression = CompressionMode::kByType;
   bool repair_records = true;
+  // When set, every PNG, BMP, JPEG, GIF and WebP picture is stored as a KCG
+  // entry under its own name (the entry's kind tells the engine).
+  std::optional<resources::KcgEncodeOptions> kcg;
 };
 
 int Create(const std::filesystem::path& pack, const std::filesystem::path& folder, const CreateOptions& options,
@@ -52,6 +58,11 @@ int Embed(const std::filesystem::path& engine, const std::filesystem::path& pack
           const std::filesystem::path& output, const std::optional<std::filesystem::path>& preview,
           Console& console);
 
+// Writes `output`: the picture `input` (PNG, BMP, JPEG, GIF or WebP, told
+// by its first bytes) as a KCG file.
+int ConvertToKcg(const std::filesystem::path& input, const std::filesystem::path& output,
+                 const resources::KcgEncodeOptions& options, Console& console);
+
 // The whole command line (args[0] is the program name).
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
@@ -65,6 +76,12 @@ std::string PackName(const std::filesystem::path& relative);
 // (PNG, JPEG, Ogg, WebP, GIF) are stored, the rest is compressed when that
 // makes it smaller.
 resources::PackCompression DefaultCompression(std::string_view pack_name);
+// The KCG file of a picture file's bytes, decoded with the engine's own
+// decoders; nullopt with *error when it is no picture or cannot be stored.
+std::optional<std::vector<uint8_t>> PictureToKcg(std::span<const uint8_t> file, const resources::KcgEncodeOptions& options,
+                                                 std::string* error);
+// "raw", "zlib", "snappy", "webp" -> the method; nullopt for anything else.
+std::optional<resources::KcgMethod> KcgMethodFromName(std::string_view name);
 // The relative host path an entry is extracted to; nullopt when the name
 // would leave the output folder (absolute, drive letter, "..", "." or empty
 // components, a NUL byte).

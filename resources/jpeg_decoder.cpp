@@ -1,0 +1,120 @@
+// JPEG pictures through libjpeg's jpeg 6b interface, decoded from memory.
+//
+// libjpeg reports errors by calling the error manager, which jumps back to
+// the setjmp of the function that called into the library. Those functions
+// keep no C++ objects on their frames; the decompression object lives in
+// JpegState, whose destructor releases everything libjpeg allocated, so a
+// jump leaks nothing and skips no destructor.
+#include <csetjmp>
+#include <cstdio>
+
+// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "resources/image_decoders.h"
+
+namespace kr::resources {
+namespace {
+
+// A progressive file may hold any number of scans; this many is far more
+// than any encoder writes, and bounds the work a hostile file can ask for.
+constexpr int kMaxScans = 1000;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first: libjpeg sees only this part
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::longjmp(e->jump, 1);
+}
+
+void OnMessage(j_common_ptr) {}  // warnings (a file cut short) are not shown
+
+void OnProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->is_decompressor && d->input_scan_number > kMaxScans) OnError(cinfo);
+}
+
+struct JpegState {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager errors{};
+  jpeg_progress_mgr progress{};
+  bool created = false;
+  JSAMPROW row = nullptr;
+
+  ~JpegState() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+// Reads the header. 0, or -1 after a library error.
+int ReadHeader(JpegState* s, const uint8_t* data, size_t size) {
+  s->cinfo.err = jpeg_std_error(&s->errors.pub);
+  s->errors.pub.error_exit = OnError;
+  s->errors.pub.output_message = OnMessage;
+  if (setjmp(s->errors.jump)) return -1;
+  jpeg_create_decompress(&s->cinfo);
+  s->created = true;
+  s->progress.progress_monitor = OnProgress;
+  s->cinfo.progress = &s->progress;
+  jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&s->cinfo, TRUE);
+  return 0;
+}
+
+// Decodes every row into `pixels` (4 * width bytes per row). Colour
+// pictures come out as B, G, R and an opaque alpha; grey pictures are read
+// into the start of each row and spread over the three colour channels.
+int ReadRows(JpegState* s, uint8_t* pixels, bool grey) {
+  if (setjmp(s->errors.jump)) return -1;
+  j_decompress_ptr cinfo = &s->cinfo;
+  cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
+  jpeg_start_decompress(cinfo);
+  const JDIMENSION width = cinfo->output_width;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    s->row = pixels + static_cast<size_t>(cinfo->output_scanline) * width * 4;
+    if (jpeg_read_scanlines(cinfo, &s->row, 1) != 1) return -1;
+    if (grey) {
+      uint8_t* row = s->row;
+      for (JDIMENSION x = width; x-- > 0;) {
+        const uint8_t g = row[x];
+        row[x * 4 + 0] = g;
+        row[x * 4 + 1] = g;
+        row[x * 4 + 2] = g;
+        row[x * 4 + 3] = 0xFF;
+      }
+    }
+  }
+  jpeg_finish_decompress(cinfo);
+  return 0;
+}
+
+}  // namespace
+
+DecodeOutcome DecodeJpeg(std::span<const uint8_t> file, Picture& picture, const DecodeOptions& options) {
+  if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8) return DecodeOutcome::Silent();
+  JpegState state;
+  if (ReadHeader(&state, file.data(), file.size()) != 0) return DecodeOutcome::Silent();
+  const jpeg_decompress_struct& c = state.cinfo;
+  if (c.image_width > static_cast<JDIMENSION>(kMaxPictureSide) ||
+      c.image_height > static_cast<JDIMENSION>(kMaxPictureSide))
+    return DecodeOutcome::Failed(kErrorPictureTooLarge, options.name);
+  if (c.image_width == 0 || c.image_height == 0) return DecodeOutcome::Silent();
+  // Three-component (colour) and one-component (grey) pictures only.
+  const bool grey = c.num_components == 1;
+  if (!grey && c.num_components != 3) return DecodeOutcome::Silent();
+
+  DecodeOutcome failure;
+  if (!AllocatePicture(picture, static_cast<int32_t>(c.image_width), static_cast<int32_t>(c.image_height),
+                       options.name, &failure))
+    return failure;
+  picture.has_alpha = 0;
+  if (ReadRows(&state, picture.pixels.data(), grey) != 0) return DecodeOutcome::Silent();
+  return DecodeOutcome::Ok();
+}
+
+}  // namespace kr::resources
