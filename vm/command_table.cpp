@@ -10,9 +10,9 @@ CommandTable::CommandTable() {
   for (int slot : {0, 9, 77, 80, 82, 83, 84}) slots_[static_cast<size_t>(slot)] = CommandEntry{&NoOperation, nullptr};
 }
 
-void CommandTable::Register(int slot, CommandHandler handler, void* owner) {
+void CommandTable::Register(int slot, CommandHandler handler, void* owner, CommandSpecialiser specialise) {
   if (slot < 0 || slot >= kCommandSlots || handler == nullptr) return;
-  slots_[static_cast<size_t>(slot)] = CommandEntry{handler, owner};
+  slots_[static_cast<size_t>(slot)] = CommandEntry{handler, owner, specialise};
 }
 
 uint8_t CommandTable::DefaultHandler(Machine& m, void*) {

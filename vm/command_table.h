@@ -22,6 +22,7 @@
 namespace kr::vm {
 
 class Machine;
+struct InstructionSlot;
 
 // Runs one instruction. Returns kContinue to go on with the task's next
 // instruction in the same turn, anything else to end the task's turn
@@ -33,9 +34,18 @@ inline constexpr uint8_t kYield = 1;
 inline constexpr uint8_t kYieldError = 0xFF;
 inline constexpr int kCommandSlots = 121;
 
+// A handler may come with a specialiser. When a script file is loaded, the
+// specialiser sees each instruction of its command (with its decoded
+// argument records) and may return a handler made for that shape of
+// instruction, together with the owner it is called with; null keeps the
+// command's handler. A specialised handler must do exactly what the
+// command's handler does.
+using CommandSpecialiser = CommandHandler (*)(const InstructionSlot& slot, void** owner);
+
 struct CommandEntry {
   CommandHandler handler = nullptr;
   void* owner = nullptr;
+  CommandSpecialiser specialise = nullptr;
 };
 
 class CommandTable {
@@ -44,8 +54,9 @@ class CommandTable {
   // slots 0, 9, 77, 80, 82, 83 and 84 do nothing and continue.
   CommandTable();
 
-  // Replaces a slot's handler; slots outside 0..120 are ignored.
-  void Register(int slot, CommandHandler handler, void* owner);
+  // Replaces a slot's handler (and its specialiser); slots outside 0..120
+  // are ignored.
+  void Register(int slot, CommandHandler handler, void* owner, CommandSpecialiser specialise = nullptr);
   // The entry of a command code; codes outside the table get the default.
   const CommandEntry& Get(int slot) const { return slot >= 0 && slot < kCommandSlots ? slots_[slot] : default_; }
 

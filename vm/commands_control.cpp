@@ -90,7 +90,7 @@ uint8_t Call(Machine& m, void*) {
       next.float_params[k] = 0;
       if (a.Given(16 + i) && !ArgFloat(m, 16 + i, &next.float_params[k])) return kYieldError;
       next.params[2].given[k] = a.Given(32 + i);
-      next.text_params[k] = std::string(a.Text(32 + i));
+      next.text_params[k].assign(a.Text(32 + i));  // keeps the frame's buffer
     }
   }
   int32_t label = -1;
@@ -140,7 +140,7 @@ uint8_t Return(Machine& m, void*) {
       f.float_returns[k] = 0;
       if (a.Given(15 + i) && !ArgFloat(m, 15 + i, &f.float_returns[k])) return kYieldError;
       f.returns[2].given[k] = a.Given(31 + i);
-      f.text_returns[k] = std::string(a.Text(31 + i));
+      f.text_returns[k].assign(a.Text(31 + i));
     }
   }
   t.call_depth = static_cast<uint8_t>(d - 1);
@@ -262,17 +262,21 @@ uint8_t LoopBegin(Machine& m, void*) {
 // closes the loop.
 uint8_t LoopEnd(Machine& m, void*) {
   TaskContext& t = *m.current_task();
-  if (t.loop_depth == 0) return m.Fail(kErrorLoopEndWithoutLoop);
-  LoopEntry& e = t.loops[t.loop_depth - 1u];
-  if (e.count != -1 && e.counter >= e.count) {
-    --t.loop_depth;
+  const unsigned depth = t.loop_depth;
+  if (depth == 0) return m.Fail(kErrorLoopEndWithoutLoop);
+  LoopEntry& e = t.loops[depth - 1];
+  const int64_t counter = e.counter, count = e.count;
+  if (count != -1 && counter >= count) [[unlikely]] {
+    t.loop_depth = static_cast<uint8_t>(depth - 1);
     e.counter = e.count = 0;
     e.body = 0;
     return kContinue;
   }
-  ++e.counter;
-  t.block_depth = e.block_depth;
-  m.Goto(e.body);
+  const int32_t body = e.body, end = t.image->count;
+  e.counter = counter + 1;
+  if (t.block_depth != e.block_depth) t.block_depth = e.block_depth;
+  // As Goto (a body outside the file ends at its end slot), on the task at hand.
+  t.index = static_cast<uint32_t>(body) <= static_cast<uint32_t>(end) ? body : end;
   return kContinue;
 }
 
@@ -338,11 +342,9 @@ bool EvaluateFor(Machine& m, uint8_t type, const Expression& e, Value* v, char* 
 // reference that nothing reads after this command), so the variable is
 // taken directly. Anything else goes through the evaluator. Returns the
 // variable number, or 0.
-inline uint32_t SimpleTarget(Machine& m, const Expression& e) {
-  if (e.length != 6 || e.data == nullptr || e.data[0] != 'H' || e.data[1] != 3 || e.data[2] != 0 || e.data[3] != 0)
-    return 0;
-  const uint32_t number = e.data[4] | static_cast<uint32_t>(e.data[5]) << 8;
-  return number >= kFirstScriptVariable && number < m.vars().size() ? number : 0;
+inline uint32_t SimpleTarget(Machine& m, const DecodedRecord& target) {
+  const uint32_t number = target.simple_variable;
+  return number < m.vars().size() ? number : 0;
 }
 
 // assignment command (53): record 0 target (with its operator byte),
@@ -355,7 +357,7 @@ inline uint32_t SimpleTarget(Machine& m, const Expression& e) {
   const Expression target_expression = m.RecordExpression(target_record);
   // The target as plain values (copying the evaluator's record whole would
   // stall on the stores that just wrote it).
-  uint32_t number = SimpleTarget(m, target_expression);
+  uint32_t number = SimpleTarget(m, s.decoded[0]);
   int64_t index = 0;
   bool whole = false;
   if (number == 0) {
@@ -458,24 +460,65 @@ uint8_t Redefine(Machine& m, uint8_t type, char* text) {
 
 // assignment command (53): the common case first, kept small: a plain
 // integer script variable set or increased by an integer value.
-uint8_t Assignment(Machine& m, void*) {
+[[gnu::noinline]] uint8_t Assignment(Machine& m, void*) {
   const InstructionSlot& s = m.current_slot();
-  if (s.arg_count >= 2 && s.args[3] <= 1) {
-    const uint32_t number = SimpleTarget(m, m.RecordExpression(s.args));
+  const DecodedRecord* d = s.decoded;
+  if (s.arg_count >= 2 && d[0].op <= 1) {
+    const uint32_t number = SimpleTarget(m, d[0]);
     if (number != 0) {
       Variable& var = m.vars().At(number);
       if (var.type == kTypeInteger && var.count > 0) {
         Evaluator& ev = m.evaluator();
         int64_t x;
-        if (!ev.Integer(m.RecordExpression(s.args + kArgumentRecordSize), &x)) return kYieldError;
+        if (!ev.Integer(d[1].expression, &x)) return kYieldError;
         if (ev.result_is_text()) return m.Fail(kErrorTypeMismatch);
         int64_t& element = var.ints[0];
-        element = s.args[3] == 0 ? x : static_cast<int64_t>(static_cast<uint64_t>(element) + static_cast<uint64_t>(x));
+        element = d[0].op == 0 ? x : static_cast<int64_t>(static_cast<uint64_t>(element) + static_cast<uint64_t>(x));
         return kContinue;
       }
     }
   }
   return AssignmentGeneral(m);
+}
+
+// The assignment command for one shape of instruction, chosen when the
+// script file is loaded: a plain integer script variable set or increased by
+// an integer expression that has a program. `owner` is the instruction's
+// decoded records. Whatever the program or the variable does not allow
+// (the variable redefined as another type meanwhile ...) goes to the
+// command's own handler.
+template <bool kAdd>
+uint8_t AssignProgram(Machine& m, void* owner) {
+  const DecodedRecord* d = static_cast<const DecodedRecord*>(owner);
+  VariableStore& vars = m.vars();
+  if (d[0].simple_variable < vars.size()) {
+    Variable& var = *reinterpret_cast<Variable*>(reinterpret_cast<char*>(&vars.At(0)) + d[0].simple_offset);
+    if (var.type == kTypeInteger && var.count > 0) {
+      const ExpressionProgram& p = *d[1].expression.program;
+      int64_t& element = var.ints[0];
+      if (!kAdd) {
+        // The program writes its result only when it succeeds.
+        if (p.run(m.evaluator(), p, &element)) return kContinue;
+      } else {
+        int64_t x;
+        if (p.run(m.evaluator(), p, &x)) {
+          element = static_cast<int64_t>(static_cast<uint64_t>(element) + static_cast<uint64_t>(x));
+          return kContinue;
+        }
+      }
+    }
+  }
+  return Assignment(m, nullptr);
+}
+
+CommandHandler SpecialiseAssignment(const InstructionSlot& slot, void** owner) {
+  if (slot.arg_count < 2) return nullptr;
+  const DecodedRecord* d = slot.decoded;
+  const ExpressionProgram* value = d[1].expression.program;
+  if (d[0].simple_variable == 0 || d[0].op > 1 || value == nullptr || FloatSelector(d[1].expression.selector))
+    return nullptr;
+  *owner = const_cast<DecodedRecord*>(d);
+  return d[0].op == 0 ? &AssignProgram<false> : &AssignProgram<true>;
 }
 
 uint8_t RedefineInteger(Machine& m, void*) { return Redefine(m, kTypeInteger, m.text_scratch()); }
@@ -508,7 +551,7 @@ void RegisterControlCommands(Machine& m) {
   m.RegisterCommand(56, LoopLeave, nullptr);
   m.RegisterCommand(57, LoopNext, nullptr);
   m.RegisterCommand(58, LoopEnd, nullptr);
-  m.RegisterCommand(53, Assignment, nullptr);
+  m.RegisterCommand(53, Assignment, nullptr, SpecialiseAssignment);
   m.RegisterCommand(50, RedefineInteger, nullptr);
   m.RegisterCommand(25, RedefineFloat, nullptr);
   m.RegisterCommand(92, RedefineText, nullptr);

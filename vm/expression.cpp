@@ -25,9 +25,6 @@ inline uint64_t U64(const uint8_t* p) {
 }
 inline bool IsDereference(uint32_t n) { return n == 50 || n == 51 || n == 52 || n == 70; }
 
-// Selectors whose integer entry point runs in float mode: 2, 4, 7, 9, 11..14.
-inline bool FloatSelector(uint8_t s) { return s < 16 && ((0x7A94u >> s) & 1) != 0; }
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -94,7 +91,7 @@ bool Evaluator::FailWith(int32_t number, int64_t argument) {
   return false;
 }
 
-bool Evaluator::Integer(const Expression& e, int64_t* out) {
+bool Evaluator::IntegerByTokens(const Expression& e, int64_t* out) {
   const bool float_mode = FloatSelector(e.selector);
   if (!Evaluate(float_mode ? kFloat : kInteger, e)) return false;
   *out = float_mode ? TruncateToInteger(cells_[0].f) : cells_[0].i;
@@ -104,6 +101,13 @@ bool Evaluator::Integer(const Expression& e, int64_t* out) {
 bool Evaluator::Float(const Expression& e, double* out) {
   // Entry 5 + selector: 6 and 8 run in integer mode, 7, 9 and 11..14 in float mode.
   const bool integer_mode = e.selector == 1 || e.selector == 3;
+  if (integer_mode && e.program != nullptr && !special_mode_) {
+    int64_t v;
+    if (RunProgram(*e.program, &v)) {
+      *out = static_cast<double>(v);
+      return true;
+    }
+  }
   if (!Evaluate(integer_mode ? kInteger : kFloat, e)) return false;
   *out = integer_mode ? static_cast<double>(cells_[0].i) : cells_[0].f;
   return true;
@@ -122,7 +126,21 @@ bool Evaluator::Text(const Expression& e, char* out, uint32_t* length) {
   return true;
 }
 
+void Evaluator::Settle() const {
+  const ExpressionProgram* p = pending_;
+  pending_ = nullptr;
+  cells_[0].slot = 0;
+  sub_count_ = 0;
+  if (p->names_variable) {
+    ref_ = p->last_ref;
+  } else {
+    ref_.kind = 0;
+    ref_.whole = 0;
+  }
+}
+
 bool Evaluator::Evaluate(Mode mode, const Expression& e) {
+  if (pending_) Settle();
   mode_ = mode;
   next_slot_ = 1;
   top_ = 0;
@@ -131,7 +149,6 @@ bool Evaluator::Evaluate(Mode mode, const Expression& e) {
   ref_.kind = 0;
   ref_.whole = 0;
   finished_ = false;
-  special_mode_ = declaration_ || load_time_;
   vars_data_ = &m_.vars_.At(0);
   vars_size_ = m_.vars_.size();
   cells_[0] = Cell{0, 0, 0};

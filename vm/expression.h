@@ -42,12 +42,49 @@ inline constexpr int32_t kErrorSubscriptCount = 107020;
 inline constexpr int32_t kErrorUndefinedVariable = 108010;
 inline constexpr int32_t kErrorNotANumber = 108210;
 
+// An expression decoded once, when its script file is loaded, into a short
+// program for the integer entry points: numbers, plain variable tokens and
+// the number operators, with the stack effects checked and a constant or a
+// variable operand folded into the operator that takes it (see
+// vm/expression_program.cpp). Expressions with texts, subscripts or
+// anything else have no program and always run through the token loop.
+struct ProgramOp {
+  uint8_t code = 0;
+  uint32_t number = 0;   // variable number
+  int64_t value = 0;     // constant
+  uint32_t number2 = 0;  // second variable of an operation on two
+  uint32_t offset = 0;   // the byte offset of variable `number`'s record in the variable table
+};
+
+class Evaluator;
+
+struct ExpressionProgram {
+  const ProgramOp* ops = nullptr;  // count operations and an end mark
+  uint32_t count = 0;
+  uint8_t names_variable = 0;  // the expression has a variable token
+  uint8_t calls_out = 0;       // it reads system variables
+  VarRef last_ref;             // what the last variable token leaves as the variable reference
+  // The runner for this program (Evaluator::RunProgramFor).
+  bool (*run)(Evaluator& e, const ExpressionProgram& p, int64_t* out) = nullptr;
+};
+
+// Decodes the expression's tokens into a program. False when the
+// expression is outside what a program can express (or is malformed), in
+// which case `ops` is left as it was.
+bool DecodeExpressionProgram(const uint8_t* data, uint32_t length, std::vector<ProgramOp>* ops,
+                             ExpressionProgram* program);
+
 // A compiled expression and the evaluator selector it is to be run with.
 struct Expression {
   const uint8_t* data = nullptr;  // null: the record pointed outside the expression data
   uint32_t length = 0;
   uint8_t selector = 1;
+  // The decoded form of the same bytes, when there is one.
+  const ExpressionProgram* program = nullptr;
 };
+
+// Selectors whose integer entry point runs in float mode: 2, 4, 7, 9, 11..14.
+inline bool FloatSelector(uint8_t s) { return s < 16 && ((0x7A94u >> s) & 1) != 0; }
 
 // Converts like a C cast toward zero; NaN and out-of-range values give the
 // x86 "integer indefinite" value instead of undefined behaviour.
@@ -75,8 +112,14 @@ class Evaluator {
   ~Evaluator();
 
   // Integer entry points: selectors 1, 3, 6, 8 run in integer mode, the
-  // others in float mode truncated toward zero.
-  bool Integer(const Expression& e, int64_t* out);
+  // others in float mode truncated toward zero. An expression with a
+  // program runs it; the token loop takes over whenever the program meets
+  // something it does not handle (a text variable, an undefined one ...).
+  bool Integer(const Expression& e, int64_t* out) {
+    if (e.program != nullptr && !special_mode_ && !FloatSelector(e.selector) && e.program->run(*this, *e.program, out))
+      return true;
+    return IntegerByTokens(e, out);
+  }
   // Float entry point 5 + selector: selectors 1 and 3 run in integer mode
   // (the result converted), the others in float mode.
   bool Float(const Expression& e, double* out);
@@ -87,17 +130,42 @@ class Evaluator {
   bool Text(const Expression& e, char* out, uint32_t* length);
 
   // The last variable token processed by the last evaluation.
-  const VarRef& last_ref() const { return ref_; }
+  const VarRef& last_ref() const {
+    if (pending_) Settle();
+    return ref_;
+  }
   // Declaration mode: variable tokens at level 0 are recorded but not read,
   // and closing the outermost bracket ends the evaluation; the subscripts
   // are then the dimension sizes.
-  void set_declaration_mode(bool on) { declaration_ = on; }
+  void set_declaration_mode(bool on) {
+    declaration_ = on;
+    special_mode_ = declaration_ || load_time_;
+  }
   const int64_t* subscripts() const { return subs_; }
-  int subscript_count() const { return sub_count_; }
+  int subscript_count() const {
+    if (pending_) Settle();
+    return sub_count_;
+  }
   // Load-time mode: variable tokens fail, and no failure is reported.
-  void set_load_time_mode(bool on) { load_time_ = on; }
+  void set_load_time_mode(bool on) {
+    load_time_ = on;
+    special_mode_ = declaration_ || load_time_;
+  }
   // Whether the last evaluation ended with a text in cell 0.
-  bool result_is_text() const { return cells_[0].slot != 0; }
+  bool result_is_text() const {
+    if (pending_) Settle();
+    return cells_[0].slot != 0;
+  }
+
+  // Runs a decoded program in integer mode, leaving what an evaluation
+  // leaves; false (with nothing reported and nothing changed) when the token
+  // loop has to evaluate the expression instead. Not in declaration or
+  // load-time mode.
+  bool RunProgram(const ExpressionProgram& p, int64_t* out) { return p.run(*this, p, out); }
+  // The runners a program points at: kCallsOut for programs that read
+  // system variables.
+  template <bool kCallsOut>
+  static bool RunProgramFor(Evaluator& e, const ExpressionProgram& p, int64_t* out);
 
  private:
   struct Cell {
@@ -111,6 +179,12 @@ class Evaluator {
     uint8_t kind;
   };
 
+  bool IntegerByTokens(const Expression& e, int64_t* out);
+  // A program leaves what an evaluation leaves behind (cell 0 a number, no
+  // subscripts, its last variable token as the reference) only when it is
+  // asked for: the program that ran last is noted, and this settles it.
+  void Settle() const;
+  bool ReadSystem(uint32_t number, int64_t* out);
   bool Evaluate(Mode mode, const Expression& e);
   template <bool kIntegerMode>
   bool Run(const uint8_t* p, const uint8_t* end);
@@ -148,7 +222,7 @@ class Evaluator {
 
   Machine& m_;
   Mode mode_ = kInteger;
-  Cell cells_[kValueStackSize];
+  mutable Cell cells_[kValueStackSize];
   int top_ = 0;
   // Text slots 1..; buffers kept for the whole run.
   std::vector<std::unique_ptr<char[]>> slot_buffers_;
@@ -157,12 +231,13 @@ class Evaluator {
   int level_ = 0;
   Level levels_[kMaxSubscriptLevels];
   int64_t subs_[kMaxSubscripts] = {};
-  int sub_count_ = 0;
-  VarRef ref_;
+  mutable int sub_count_ = 0;
+  mutable VarRef ref_;
+  mutable const ExpressionProgram* pending_ = nullptr;  // the program that ran last, not settled yet
   bool declaration_ = false;
   bool finished_ = false;  // declaration mode: the outermost bracket closed
   bool load_time_ = false;
-  bool special_mode_ = false;  // declaration or load-time mode, for the token loop
+  bool special_mode_ = false;  // declaration or load-time mode
   // The variable table as this evaluation sees it (records 0..size-1).
   const Variable* vars_data_ = nullptr;
   uint32_t vars_size_ = 0;

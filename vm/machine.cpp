@@ -68,18 +68,27 @@ Machine::Machine(ErrorReporter& errors, platform::Clock& clock, platform::Dialog
 
 Machine::~Machine() = default;
 
-void Machine::RegisterCommand(int slot, CommandHandler handler, void* owner) {
-  commands_.Register(slot, handler, owner);
+void Machine::RegisterCommand(int slot, CommandHandler handler, void* owner, CommandSpecialiser specialise) {
+  commands_.Register(slot, handler, owner, specialise);
   // Files loaded before the registration get the new handler too.
-  const CommandEntry& entry = commands_.Get(slot);
   for (auto& image : images_) {
     if (!image) continue;
     for (int32_t i = 0; i < image->count; ++i) {
       InstructionSlot& s = image->code[static_cast<size_t>(i)];
-      if (s.command == slot) {
-        s.handler = entry.handler;
-        s.owner = entry.owner;
-      }
+      if (s.command == slot) BindHandler(s);
+    }
+  }
+}
+
+void Machine::BindHandler(InstructionSlot& slot) const {
+  const CommandEntry& entry = commands_.Get(slot.command);
+  slot.handler = entry.handler;
+  slot.owner = entry.owner;
+  if (entry.specialise) {
+    void* owner = entry.owner;
+    if (CommandHandler special = entry.specialise(slot, &owner)) {
+      slot.handler = special;
+      slot.owner = owner;
     }
   }
 }
@@ -329,9 +338,6 @@ const ScriptImage* Machine::LoadScript(uint32_t n) {
     slot.arg_count = in[1];
     slot.word = static_cast<uint16_t>(in[2] | in[3] << 8);
     slot.args = base + record;
-    const CommandEntry& entry = commands_.Get(slot.command);
-    slot.handler = entry.handler;
-    slot.owner = entry.owner;
     record += kArgumentRecordSize * slot.arg_count;
     image->lines[i] = RecordU32(base + s.lines + i * 4);
   }
@@ -347,10 +353,13 @@ const ScriptImage* Machine::LoadScript(uint32_t n) {
   image->lines[s.instruction_count] = s.instruction_count ? image->lines[s.instruction_count - 1] : 0;
   image->expressions = base + s.expressions;
   image->expression_bytes = static_cast<uint32_t>(s.expression_bytes);
+  image->records = base + s.arguments;
 
   ScriptImage* loaded = image.get();
   images_[n] = std::move(image);
   ResolveLabels(*loaded);
+  DecodeRecords(*loaded);
+  for (int32_t i = 0; i < loaded->count; ++i) BindHandler(loaded->code[static_cast<size_t>(i)]);
   ApplyDefinitions(kScopeScript, static_cast<uint16_t>(n));
   return loaded;
 }
@@ -396,6 +405,50 @@ bool Machine::ResolveLabels(ScriptImage& image) {
   }
   evaluator_->set_load_time_mode(false);
   return true;
+}
+
+// Decodes every argument record of a loaded image (after the labels were
+// resolved into them): the fields, the expression, and its program.
+void Machine::DecodeRecords(ScriptImage& image) {
+  const size_t count =
+      static_cast<size_t>(image.code[static_cast<size_t>(image.count)].args - image.records) / kArgumentRecordSize;
+  image.decoded.assign(count, DecodedRecord{});
+  image.programs.clear();
+  image.program_ops.clear();
+  std::vector<std::pair<size_t, uint32_t>> owners;  // (record, first op) per program
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t* rec = image.records + k * kArgumentRecordSize;
+    DecodedRecord& d = image.decoded[k];
+    d.expression = ExpressionOf(image, rec);
+    d.id = rec[0];
+    d.selector = rec[2];
+    d.op = rec[3];
+    d.length = RecordU32(rec + 4);
+    d.offset = RecordU32(rec + 8);
+    const Expression& e = d.expression;
+    if (!e.data) continue;
+    if (e.length == 6 && e.data[0] == 'H' && e.data[1] == 3 && e.data[2] == 0 && e.data[3] == 0) {
+      const uint32_t number = e.data[4] | static_cast<uint32_t>(e.data[5]) << 8;
+      if (number >= kFirstScriptVariable) {
+        d.simple_variable = number;
+        d.simple_offset = static_cast<uint32_t>(number * sizeof(Variable));
+      }
+    }
+    const uint32_t first = static_cast<uint32_t>(image.program_ops.size());
+    ExpressionProgram program;
+    if (DecodeExpressionProgram(e.data, e.length, &image.program_ops, &program)) {
+      image.programs.push_back(program);
+      owners.emplace_back(k, first);
+    }
+  }
+  // Pointers are taken once both tables are complete.
+  for (size_t i = 0; i < owners.size(); ++i) {
+    ExpressionProgram& program = image.programs[i];
+    program.ops = image.program_ops.data() + owners[i].second;
+    image.decoded[owners[i].first].expression.program = &program;
+  }
+  for (InstructionSlot& slot : image.code)
+    slot.decoded = image.decoded.data() + static_cast<size_t>(slot.args - image.records) / kArgumentRecordSize;
 }
 
 void Machine::Enter(TaskContext& task, const ScriptImage* image, int32_t index) {
@@ -502,15 +555,17 @@ void Machine::RunTask(TaskNode* node, TaskContext& t) {
       const int32_t cur = t.index++;
       current_index_ = cur;
       const InstructionSlot& slot = t.image->code[static_cast<size_t>(cur)];
-      const uint8_t r = (keep_running_ || !paused_) ? slot.handler(*this, slot.owner) : InactivePause(slot);
-      if (r != 0 || stopped()) break;
+      current_slot_ = &slot;
+      const uint8_t r = direct_ ? slot.handler(*this, slot.owner) : InactivePause(slot);
+      if (r != 0 || stopped()) [[unlikely]] break;
     }
   } else {
     for (;;) {
       const int32_t cur = t.index++;
       current_index_ = cur;
       const InstructionSlot& slot = t.image->code[static_cast<size_t>(cur)];
-      const uint8_t r = (keep_running_ || !paused_) ? slot.handler(*this, slot.owner) : InactivePause(slot);
+      current_slot_ = &slot;
+      const uint8_t r = direct_ ? slot.handler(*this, slot.owner) : InactivePause(slot);
       if (++instruction_counter_ % 1024 == 0) CheckCorners();
       if (r != 0 || stopped()) break;
     }
@@ -541,15 +596,14 @@ void Machine::RestartTimersAfter(uint32_t paused_ms) {
 void Machine::UpdatePauseState() {
   if (keep_running_) {
     paused_ = false;
-    return;
-  }
-  if (!window_active_ && !paused_) {
+  } else if (!window_active_ && !paused_) {
     paused_ = true;
     pause_start_ = Now();
   } else if (window_active_ && paused_) {
     paused_ = false;
     RestartTimersAfter(Now() - pause_start_);
   }
+  direct_ = keep_running_ || !paused_;
 }
 
 void Machine::HoldClock(bool hold) {
@@ -588,19 +642,19 @@ int Machine::Parse(int code, bool text_uniform) {
   const int n = slot.arg_count;
   args_.count_ = n;
   last_id_count_ = n;
-  const uint8_t* rec = slot.args;
+  const DecodedRecord* rec = slot.decoded;
   const size_t row = Key(code, 0);
-  for (int pos = 1; pos <= n; ++pos, rec += kArgumentRecordSize) {
+  for (int pos = 1; pos <= n; ++pos, ++rec) {
     ArgumentSlot& a = args_.slots_[static_cast<size_t>(pos)];
-    const uint8_t id = rec[0];
+    const uint8_t id = rec->id;
     a.id = id;
-    a.selector = rec[2];
-    a.op = rec[3];
-    a.length = RecordU32(rec + 4);
-    a.offset = RecordU32(rec + 8);
+    a.selector = rec->selector;
+    a.op = rec->op;
+    a.length = rec->length;
+    a.offset = rec->offset;
     args_.position_[id] = static_cast<uint8_t>(pos);
     last_ids_[static_cast<size_t>(pos - 1)] = id;
-    Expression e = RecordExpression(rec);
+    Expression e = rec->expression;
     switch (kinds_[row + id]) {
       case kArgNumber:
         a.text_length = 0;  // no text from an earlier instruction shows through
@@ -620,13 +674,15 @@ int Machine::Parse(int code, bool text_uniform) {
     const uint8_t check = checks_[row + id];
     if (check == 0) continue;
     const int64_t v = a.value;
-    const std::string command(CommandName(code)), argument(ArgumentName(code, id));
+    // The names are made only for a report.
+    auto command = [&] { return std::string(CommandName(code)); };
+    auto argument = [&] { return std::string(ArgumentName(code, id)); };
     if (check == 1 || check == 2) {
       const int64_t min = check == 1 ? 0 : 1;
-      if (v < min) return Fail(kErrorBelowMinimum, {command, argument, v, min}), -1;
+      if (v < min) return Fail(kErrorBelowMinimum, {command(), argument(), v, min}), -1;
     } else if (check == 28) {
-      if (v < 0) return Fail(kErrorBelowZero, {command, argument, v}), -1;
-      if (v > 3) return Fail(kErrorAboveThree, {command, argument, v, int64_t{3}}), -1;
+      if (v < 0) return Fail(kErrorBelowZero, {command(), argument(), v}), -1;
+      if (v > 3) return Fail(kErrorAboveThree, {command(), argument(), v, int64_t{3}}), -1;
     } else if (check <= 27) {
       Range r = check == 26   ? Range{0, int64_t{env_.screen_width} - 1}
                 : check == 27 ? Range{0, int64_t{env_.screen_height} - 1}
@@ -634,9 +690,9 @@ int Machine::Parse(int code, bool text_uniform) {
       // Only the low 32 bits are compared.
       const uint32_t low = static_cast<uint32_t>(v);
       if (low - static_cast<uint32_t>(r.min) > static_cast<uint32_t>(r.max - r.min)) {
-        if (check == 24) return Fail(kErrorColourOrNone, {command, argument, v}), -1;
-        if (check == 25) return Fail(kErrorColour, {command, argument, v}), -1;
-        return Fail(kErrorRangeCheck, {command, argument, v, r.min, r.max}), -1;
+        if (check == 24) return Fail(kErrorColourOrNone, {command(), argument(), v}), -1;
+        if (check == 25) return Fail(kErrorColour, {command(), argument(), v}), -1;
+        return Fail(kErrorRangeCheck, {command(), argument(), v, r.min, r.max}), -1;
       }
     }
   }

@@ -115,7 +115,7 @@ class Machine final : public LocationSource {
   Machine& operator=(const Machine&) = delete;
 
   // --- Wiring -------------------------------------------------------------
-  void RegisterCommand(int slot, CommandHandler handler, void* owner);
+  void RegisterCommand(int slot, CommandHandler handler, void* owner, CommandSpecialiser specialise = nullptr);
   const CommandTable& commands() const { return commands_; }
   void SetEnvironment(const MachineEnvironment& env);
   const MachineEnvironment& environment() const { return env_; }
@@ -161,7 +161,10 @@ class Machine final : public LocationSource {
   void SetMainWindowActive(bool active) { window_active_ = active; }
   void UpdatePauseState();
   bool paused() const { return paused_; }
-  void SetKeepRunningWhenInactive(bool on) { keep_running_ = on; }
+  void SetKeepRunningWhenInactive(bool on) {
+    keep_running_ = on;
+    direct_ = keep_running_ || !paused_;
+  }
   bool keep_running_when_inactive() const { return keep_running_; }
   // The clock hold of the system function command (20013 / 20014).
   void HoldClock(bool hold);
@@ -189,16 +192,24 @@ class Machine final : public LocationSource {
   char* text_scratch() { return text_scratch_.get(); }
 
   // The current instruction's argument records, read in place.
-  const InstructionSlot& current_slot() const { return current_task_->image->code[current_index_]; }
+  const InstructionSlot& current_slot() const { return *current_slot_; }
   const uint8_t* Record(int position) const { return current_slot().args + kArgumentRecordSize * position; }
+  // The current instruction's argument records as the loader decoded them.
+  const DecodedRecord* DecodedRecords() const { return current_slot_->decoded; }
   // The expression of an argument record of the current instruction; its
   // data is null when the record points outside the expression data.
   Expression RecordExpression(const uint8_t* record) const {
-    const ScriptImage* image = current_task_->image;
+    const InstructionSlot& slot = *current_slot_;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(slot.args);
+    if (at < slot.arg_count * kArgumentRecordSize) return slot.decoded[at / kArgumentRecordSize].expression;
+    return ExpressionOf(*current_task_->image, record);
+  }
+  // The expression of a record of a loaded image, from the record's bytes.
+  static Expression ExpressionOf(const ScriptImage& image, const uint8_t* record) {
     Expression e{nullptr, RecordU32(record + 4), record[2]};
     const uint32_t offset = RecordU32(record + 8);
-    if (offset <= image->expression_bytes && e.length <= image->expression_bytes - offset)
-      e.data = image->expressions + offset;
+    if (offset <= image.expression_bytes && e.length <= image.expression_bytes - offset)
+      e.data = image.expressions + offset;
     return e;
   }
 
@@ -322,6 +333,9 @@ class Machine final : public LocationSource {
   bool LoadFile(std::string_view name, bool report, std::vector<uint8_t>* out);
   bool LoadStartupFile(const char* name, std::vector<uint8_t>* out);
   bool ResolveLabels(ScriptImage& image);
+  void DecodeRecords(ScriptImage& image);
+  // Puts the command's handler (or its specialisation) into a slot.
+  void BindHandler(InstructionSlot& slot) const;
   void RunGroup(TaskNode* group);
   void RunTask(TaskNode* node, TaskContext& task);
   uint8_t InactivePause(const InstructionSlot& slot);
@@ -370,12 +384,16 @@ class Machine final : public LocationSource {
   TaskContext* current_task_ = nullptr;
   TaskNode* current_node_ = nullptr;
   int32_t current_index_ = 0;
+  // The instruction whose handler runs (a handler that moves its task to
+  // another file keeps reading its own).
+  const InstructionSlot* current_slot_ = nullptr;
   int64_t pass_number_ = 0;
   int64_t rerun_ = 0;
   int64_t resume_marker_ = 0;
   bool paused_ = false;
   bool window_active_ = true;
   bool keep_running_ = true;
+  bool direct_ = true;  // keep_running_ || !paused_: instructions run without the pause check
   uint32_t pause_start_ = 0;
   bool clock_held_ = false;
   uint32_t hold_start_ = 0;

@@ -7,8 +7,23 @@
 #include <vector>
 
 #include "vm/command_table.h"
+#include "vm/expression.h"
 
 namespace kr::vm {
+
+// An argument record as the loader read it: its fields, its expression
+// (with the decoded program when there is one), and whether the expression
+// is one plain script-variable token (an assignment target read directly).
+struct DecodedRecord {
+  Expression expression;  // data null when the record points outside the expression data
+  uint32_t simple_variable = 0;  // 1000 and above, else 0
+  uint32_t simple_offset = 0;    // that variable's byte offset in the variable table
+  uint8_t id = 0;
+  uint8_t selector = 0;
+  uint8_t op = 0;
+  uint32_t length = 0;
+  uint32_t offset = 0;
+};
 
 // What the runner and the argument parser need of one instruction, in one
 // record: the handler to call with its owner, and where its argument
@@ -17,6 +32,7 @@ struct InstructionSlot {
   CommandHandler handler = nullptr;
   void* owner = nullptr;
   uint8_t* args = nullptr;  // first argument record (12 bytes each) in the image
+  const DecodedRecord* decoded = nullptr;  // the same records decoded, arg_count of them
   uint16_t word = 0;        // instruction word (value counts of call and return)
   uint8_t arg_count = 0;
   uint8_t command = 0;
@@ -30,6 +46,13 @@ struct ScriptImage {
   std::vector<uint32_t> lines;          // count + 1 source lines
   const uint8_t* expressions = nullptr; // section 3
   uint32_t expression_bytes = 0;
+  // Every argument record decoded once at load (the records themselves stay
+  // in the image for the handlers that read their bytes), and the programs
+  // of the expressions that have one.
+  const uint8_t* records = nullptr;     // section 2
+  std::vector<DecodedRecord> decoded;
+  std::vector<ExpressionProgram> programs;
+  std::vector<ProgramOp> program_ops;
 };
 
 // Reading an argument record in place.

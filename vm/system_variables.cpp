@@ -208,8 +208,8 @@ void Machine::SystemText(uint32_t number, int64_t n, std::string* out) {
     case 105: *out = env_.save_folder; return;
     case 106: *out = env_.app_data_folder; return;
     case 107: *out = env_.documents_folder; return;
-    case 122: *out = std::string(text_.Text()); return;
-    case 123: *out = std::string(text_.Widths()); return;
+    case 122: out->assign(text_.Text()); return;
+    case 123: out->assign(text_.Widths()); return;
     case 125:
       if (current_node_) *out = current_node_->name();
       return;

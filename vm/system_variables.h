@@ -10,6 +10,7 @@
 //   };
 //   machine.ProvideSystemVariables(133, 547, &input_variables);
 //
+// (windows/input_variables.h is the provider of the input and window numbers.)
 // Numbers nobody provides read 0, 0.0 or the empty text; stores into them
 // are accepted when the number is writable and otherwise refused with 101150.
 #pragma once

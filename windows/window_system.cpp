@@ -112,6 +112,23 @@ void WindowSystem::ReplaceFileList(std::vector<std::string> names) {
   dropped_ = std::move(names);
 }
 
+bool WindowSystem::DroppedFile(size_t index, std::string* name) const {
+  std::lock_guard lock(dropped_lock_);
+  if (index >= dropped_.size()) return false;
+  *name = dropped_[index];
+  return true;
+}
+
+size_t WindowSystem::DroppedCount() const {
+  std::lock_guard lock(dropped_lock_);
+  return dropped_.size();
+}
+
+void WindowSystem::KeepDroppedFiles(size_t count) {
+  std::lock_guard lock(dropped_lock_);
+  if (count < dropped_.size()) dropped_.resize(count);
+}
+
 void WindowSystem::ReplaceDropped(const std::vector<std::string>& paths) {
   std::vector<std::string> names;
   names.reserve(std::min(paths.size(), kMaxDroppedFiles));

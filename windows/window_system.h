@@ -123,6 +123,11 @@ class WindowSystem {
   // the list the file-listing functions replace.
   std::vector<std::string> DroppedFiles() const;
   void ReplaceFileList(std::vector<std::string> names);
+  // One name of the list (false beyond its end), its length, and cutting it
+  // to its first `count` names (a larger count leaves it as it is).
+  bool DroppedFile(size_t index, std::string* name) const;
+  size_t DroppedCount() const;
+  void KeepDroppedFiles(size_t count);
 
   // The drag-layer test: given a window and a click in logical screen
   // coordinates, true when the click is on an opaque pixel of the drag layer.
