@@ -30,6 +30,7 @@
 
 namespace kr::resources {
 class FileAccess;
+class ImageLoader;
 class PackRegistry;
 }
 
@@ -40,11 +41,19 @@ class FrameRateControl;
 
 namespace kr::windows {
 class WindowCommands;
+class InputVariables;
 }
 
 namespace kr::graphics {
 class LayerSpace;
 class Compositor;
+class LayerImages;
+class LayerCommands;
+class ImageCommands;
+}
+
+namespace kr::text {
+class TextSystem;
 }
 
 namespace kr::engine {
@@ -117,6 +126,9 @@ class Engine {
   graphics::Compositor* compositor() { return compositor_.get(); }
   resources::FileAccess* files() { return files_.get(); }
   resources::PackRegistry* packs() { return packs_.get(); }
+  resources::ImageLoader* loader() { return loader_.get(); }
+  graphics::LayerCommands* layer_commands() { return layer_commands_.get(); }
+  text::TextSystem* text() { return text_.get(); }
   int64_t frames_run() const { return frames_run_; }
   const std::vector<uint8_t>& frame_buffer() const { return frame_buffer_; }
 
@@ -168,8 +180,16 @@ class Engine {
   std::unique_ptr<vm::FrameRateControl> frame_rate_control_;
   std::unique_ptr<vm::Machine> vm_;
   std::unique_ptr<windows::WindowCommands> window_commands_;  // registered with vm_
+  std::unique_ptr<windows::InputVariables> input_variables_;  // answers vm_'s input and window variables
   std::unique_ptr<graphics::LayerSpace> layers_;     // over trees_->layers
   std::unique_ptr<graphics::Compositor> compositor_;  // composes layers_ on workers_
+  // The decoder and preload threads; they read through files_ and stop
+  // before it goes.
+  std::unique_ptr<resources::ImageLoader> loader_;
+  std::unique_ptr<graphics::LayerImages> layer_images_;      // pictures into layers_
+  std::unique_ptr<graphics::LayerCommands> layer_commands_;  // registered with vm_
+  std::unique_ptr<text::TextSystem> text_;                    // fonts and styles; registered with vm_
+  std::unique_ptr<graphics::ImageCommands> image_commands_;  // draws text through text_; registered with vm_
   std::vector<uint8_t> frame_buffer_;
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 

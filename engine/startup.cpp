@@ -12,14 +12,23 @@
 #include "engine/engine.h"
 #include "graphics/blend_modes.h"
 #include "graphics/compose.h"
+#include "graphics/image_command.h"
+#include "graphics/image_command_handler.h"
+#include "graphics/layer_command.h"
 #include "graphics/layer_command_handlers.h"
+#include "graphics/layer_image.h"
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_ops.h"
 #include "resources/embedded_pack.h"
 #include "resources/file_access.h"
+#include "resources/image_loader.h"
 #include "resources/pack_format.h"
 #include "resources/pack_registry.h"
+#include "text/text_command_handlers.h"
+#include "text/text_commands.h"
+#include "text/text_system.h"
 #include "vm/machine.h"
+#include "windows/input_variables.h"
 #include "windows/window_commands.h"
 
 namespace kr::engine {
@@ -63,19 +72,39 @@ std::string TrimSlash(std::string s) {
 
 // Steps of subsystems that arrive later; each is a named call so the order
 // of start-up stays visible here.
-void InitialiseTextTables() {}
 void BuildPackNameTables() {}
 bool RunCompilerLink() { return true; }
-void StartLoaderThreads() {}
 void CreateMenuStrip() {}
 bool BindEmotePlayer() { return false; }
 void RegisterTouch() {}
 bool InitialiseSound() { return true; }
-void StopLoaderThreads() {}
 void ReleaseGpuResources() {}
 void StopMoviesAndMenus() {}
 void FreeScriptBuffers() {}
 void ReleaseLibraries() {}
+
+// Initialise step 4: the font list, the coverage tables and the text
+// styles with their default font.
+std::unique_ptr<text::TextSystem> InitialiseTextTables(vm::ErrorReporter& errors) {
+  (void)text::Coverage();
+  return std::make_unique<text::TextSystem>(errors, *text::MakeFontconfigSource());
+}
+
+// Initialise step 13: the decoder and preload threads, whose cache the file
+// layer searches first. Their waiting flags are the frame-thread mode's.
+std::unique_ptr<resources::ImageLoader> StartLoaderThreads(resources::FileAccess& files, vm::ErrorReporter& errors,
+                                                           RunState& run) {
+  auto loader = std::make_unique<resources::ImageLoader>(
+      files, errors, resources::LoaderWaitingFlags{&run.waiting[kLoaderWaiting], &run.waiting[kPreloadWaiting]});
+  files.SetPreloadCache(loader.get());
+  loader->Start();
+  return loader;
+}
+
+// Shutdown step 3: both loader threads end; nobody is left waiting on them.
+void StopLoaderThreads(resources::ImageLoader* loader) {
+  if (loader != nullptr) loader->Stop();
+}
 
 // Entry step 5: the marker block's R and the payload it points at. False
 // when R is missing (the engine then shows "FS" and ends).
@@ -275,7 +304,7 @@ bool Engine::Initialise() {
                                   build::kGameId);
 
   // 4. Text tables, processors and colour depth.
-  InitialiseTextTables();
+  text_ = InitialiseTextTables(errors_);
 
   // 5. Systems older than the engine supports are refused.
   if (startup_.os_level >= 1 && startup_.os_level <= 19) {
@@ -335,7 +364,7 @@ bool Engine::Initialise() {
   files_ = std::make_unique<resources::FileAccess>(errors_, search);
   files_->SetGameFolder(startup_.game_folder);
   files_->SetPackSource(packs_.get());
-  StartLoaderThreads();
+  loader_ = StartLoaderThreads(*files_, errors_, run_);
 
   // 14. The compiled engine configuration.
   {
@@ -368,6 +397,28 @@ bool Engine::Initialise() {
     layers_->SetBasePathSource(&vm_->base_path(0));
     vm_->RegisterCommand(graphics::kLayerDeleteCommand, graphics::LayerDeleteHandler, layers_.get());
   }
+  // Pictures into layers, and the layer and layer-information commands.
+  layer_images_ = std::make_unique<graphics::LayerImages>(*files_, *loader_, errors_, &platform_.clock());
+  layer_commands_ =
+      std::make_unique<graphics::LayerCommands>(*layers_, layer_images_.get(), compositor_.get(), run_.stop_flag);
+  layer_commands_->SetWindowProbe([this](int window) -> std::optional<graphics::WindowView> {
+    const windows::WindowRecord* r = windows_.exists(window) ? windows_.record(window) : nullptr;
+    if (r == nullptr) return std::nullopt;
+    return graphics::WindowView{r->screen_width, r->screen_height, r->mouse_x, r->mouse_y};
+  });
+  if (vm_) {
+    vm_->RegisterCommand(graphics::kLayerCommand, graphics::LayerHandler, layer_commands_.get());
+    vm_->RegisterCommand(graphics::kLayerInfoCommand, graphics::LayerInfoHandler, layer_commands_.get());
+  }
+  // The image-operation command, which draws text with the text styles,
+  // and the text-style and text-information commands.
+  image_commands_ = std::make_unique<graphics::ImageCommands>(*layers_, compositor_.get());
+  image_commands_->SetTextOperations(text_.get());
+  if (vm_) {
+    vm_->RegisterCommand(graphics::kImageCommand, graphics::ImageHandler, image_commands_.get());
+    vm_->RegisterCommand(text::kTextStyleCommand, text::TextStyleHandler, text_.get());
+    vm_->RegisterCommand(text::kTextInfoCommand, text::TextInfoHandler, text_.get());
+  }
   // The window commands (their handlers go into the table before the
   // script is loaded) and the joysticks.
   window_commands_ = std::make_unique<windows::WindowCommands>(windows_, errors_, layers_.get());
@@ -381,6 +432,10 @@ bool Engine::Initialise() {
   if (vm_) {
     window_commands_->Register(*vm_);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
+    // Key counters, mouse positions, window events and dropped files as
+    // system variables.
+    input_variables_ = std::make_unique<windows::InputVariables>(input_, windows_, *vm_);
+    input_variables_->Register();
   }
   input_.OpenJoysticks();
   startup_.start_tick = platform_.clock().NowMs();
@@ -407,14 +462,12 @@ bool Engine::Initialise() {
   int limit = settings_.worker_limit < 1 ? 1 : settings_.worker_limit;
   workers_ = std::make_unique<WorkerPool>(processors < limit ? processors : limit, &run_.waiting[kWorkersWaiting]);
   compositor_->SetWorkerPool(workers_.get());
+  loader_->SetWorkerPool(workers_.get());
   presenter_.SetWorkerPool(workers_.get());
 
   // 23. Sound, then the frame thread.
   if (InitialiseSound()) {
     run_.frame_thread_mode = config_.frame_thread != 0;
-    // The loader threads do not exist yet, so their waiting flags stand set.
-    run_.waiting[kLoaderWaiting] = 1;
-    run_.waiting[kPreloadWaiting] = 1;
     pacer_.SetWaitingFlags(&run_.waiting[kPacerWaiting],
                            run_.frame_thread_mode ? &run_.inside_window_procedure : nullptr);
     pacer_.Start();
@@ -501,7 +554,7 @@ void Engine::Shutdown() {
   // 2. The image workers.
   if (workers_) workers_->Stop();
   // 3. The loader threads.
-  StopLoaderThreads();
+  StopLoaderThreads(loader_.get());
   // 4.-7. Devices, movies, menus, script buffers, libraries.
   ReleaseGpuResources();
   StopMoviesAndMenus();

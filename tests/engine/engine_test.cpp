@@ -1,11 +1,15 @@
 // The engine context run in-process on the test platform.
 #include "engine/engine.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/sjis.h"
 #include "platform/test_platform.h"
 #include "tests/support/game_folder.h"
+#include "tests/vm/vm_harness.h"
+#include "vm/machine.h"
 
 namespace kr::engine {
 namespace {
@@ -84,6 +88,50 @@ TEST(Engine, FrameThreadModeRunsTheSameFramesOnItsOwnThread) {
   EXPECT_EQ(f.platform.fixed_clock.NowMs() - start, 500u);
   // The first frame is shown; the activation may ask for one redraw more.
   EXPECT_GE(f.platform.fake_video.windows.at(1).presents, 1);
+}
+
+TEST(Engine, ScriptsReadTheKeysAndTheMouseOfTheRun) {
+  Fixture f;
+  testing::WriteMinimalGame(f.game.path());
+  // The script copies the counter and the press count of 'A' (key name 65
+  // maps to slot 65 in these tests' key-name table), the mouse position and
+  // the last key into v1000 every frame.
+  vm::test::TestGame game;
+  game.definitions = {vm::test::IntVar(1000, {5})};
+  vm::test::ScriptBuilder& s = game.Script(0);
+  s.Label("SYSTEM_START");
+  const uint16_t sources[] = {147 + 'A', 281 + 'A', 133, 138, 145};
+  for (int i = 0; i < 5; ++i) s.Assign(vm::test::Elem(1000, {vm::test::Int(i)}), vm::test::Var(sources[i]));
+  s.WaitFrames(1);
+  s.Jump("SYSTEM_START");
+  for (const auto& [name, bytes] : game.Files()) {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    testing::WriteFile(f.game.path() / path, bytes);
+  }
+  platform::FakeVideo& video = f.platform.fake_video;
+  video.keys['A'] = 0x80;
+  video.pending.push_back({WindowEvent::Type::kActivated, 1});
+  video.pending.push_back({WindowEvent::Type::kKeyDown, 1, 'A'});
+  // The 320 x 240 window is centred in the 1920 x 1040 work area.
+  video.cursor = {800 + 30, 400 + 20, 0};
+
+  CommandLine cl;
+  cl.game_dir = f.game.str();
+  cl.frames = 5;
+  cl.fixed_clock = true;
+  Engine engine(f.platform, cl);
+  engine.errors().SetLineSink([&](const std::string& l) { f.lines.push_back(l); });
+  ASSERT_EQ(engine.Run(), kExitNormal);
+  EXPECT_TRUE(f.lines.empty());
+  ASSERT_NE(engine.vm(), nullptr);
+  const vm::VariableStore& vars = engine.vm()->vars();
+  EXPECT_EQ(vars.Integer(1000, 0), 5);  // held since the first frame
+  EXPECT_EQ(vars.Integer(1000, 1), 1);
+  EXPECT_EQ(vars.Integer(1000, 2), engine.input().mouse(0).x);
+  EXPECT_EQ(vars.Integer(1000, 2), 30);
+  EXPECT_EQ(vars.Integer(1000, 3), 20);
+  EXPECT_EQ(vars.Integer(1000, 4), 'A');
 }
 
 }  // namespace
