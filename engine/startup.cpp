@@ -38,8 +38,19 @@ namespace fs = std::filesystem;
 
 std::string Sjis(const char* utf8) { return sjis::FromUtf8(utf8); }
 
+bool HoldsGame(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder / "krbin", ec)) return true;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string ext = entry.path().extension().string();
+    if (sjis::ToLowerAscii(ext) == ".kpf") return true;
+  }
+  return false;
+}
+
 // The game folder: the one named on the command line, else the executable's
-// folder when it holds a game, else the current folder.
+// folder when it holds a game, else the demo game installed beside an
+// installed engine (<prefix>/share/kirano/demo), else the current folder.
 std::string FindGameFolder(const std::string& given, const std::string& executable, const std::string& current) {
   std::error_code ec;
   if (!given.empty()) return fs::absolute(given, ec).lexically_normal().string();
@@ -47,11 +58,9 @@ std::string FindGameFolder(const std::string& given, const std::string& executab
   if (!exe_dir.empty()) {
     // An executable that carries its game's data belongs to its own folder.
     if (resources::AppendedDataOffset() != resources::kNoAppendedData) return exe_dir.string();
-    if (fs::is_directory(exe_dir / "krbin", ec)) return exe_dir.string();
-    for (const auto& entry : fs::directory_iterator(exe_dir, ec)) {
-      std::string ext = entry.path().extension().string();
-      if (sjis::ToLowerAscii(ext) == ".kpf") return exe_dir.string();
-    }
+    if (HoldsGame(exe_dir)) return exe_dir.string();
+    const fs::path installed_demo = exe_dir.parent_path() / "share" / "kirano" / "demo";
+    if (HoldsGame(installed_demo)) return installed_demo.string();
   }
   return current;
 }

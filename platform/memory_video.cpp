@@ -186,6 +186,7 @@ void MemoryVideo::PresentFrame(WindowHandle window, const Frame& frame) {
 }
 
 int MemoryVideo::PollEvents(std::vector<WindowEvent>* out) {
+  if (on_poll) on_poll();
   int n = static_cast<int>(pending.size());
   for (auto& e : pending) out->push_back(std::move(e));
   pending.clear();

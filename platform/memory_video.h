@@ -6,6 +6,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ class MemoryVideo : public Video {
 
   std::map<WindowHandle, Window> windows;
   std::deque<WindowEvent> pending;  // handed out by the next PollEvents
+  // Called at the start of every PollEvents (once per main-loop turn), so a
+  // test can play a user: press keys, move the mouse, queue events.
+  std::function<void()> on_poll;
   Rect work_area{0, 0, 1920, 1040};  // of display 0
   std::vector<Display> displays;     // one 1920 x 1080 display unless a test changes it
   FrameSizes borders{4, 24, 4, 4};   // of framed windows

@@ -41,7 +41,7 @@
 
 #include "base/sjis.h"
 #include "platform/subprocess.h"
-#include "resources/codecs.h"
+#include "tests/support/picture_compare.h"
 
 namespace fs = std::filesystem;
 
@@ -275,16 +275,6 @@ std::string ReadText(const fs::path& p) {
 }
 
 // A PNG as B, G, R, A rows; false when it cannot be read.
-bool ReadPng(const fs::path& p, int32_t* width, int32_t* height, std::vector<uint8_t>* pixels) {
-  const std::string bytes = ReadText(p);
-  kr::resources::codecs::PngDecoder png;
-  bool no_alpha = true;
-  std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (bytes.empty() || png.Preload(file, width, height, &no_alpha) != 0) return false;
-  pixels->assign(static_cast<size_t>(*width) * 4 * static_cast<size_t>(*height), 0);
-  return png.Load(*pixels, *height, *width * 4) == 0;
-}
-
 // Compares the run's picture with the expected PNG beside the script.
 void CheckScreenshot(const Test::Screenshot& shot, const fs::path& script, const fs::path& actual) {
   const fs::path expected = fs::path(script).parent_path() / shot.file;
@@ -295,12 +285,6 @@ void CheckScreenshot(const Test::Screenshot& shot, const fs::path& script, const
     else std::fprintf(stderr, "wrote %s\n", expected.string().c_str());
     return;
   }
-  int32_t ew = 0, eh = 0, aw = 0, ah = 0;
-  std::vector<uint8_t> want, got;
-  if (!ReadPng(actual, &aw, &ah, &got)) {
-    Fail(shot.line, "the engine wrote no readable screenshot");
-    return;
-  }
   auto keep = [&]() {
     const fs::path kept = fs::temp_directory_path() / ("kirano-screenshot-" + fs::path(script).parent_path().filename().string() +
                                                         "-" + shot.file);
@@ -308,34 +292,16 @@ void CheckScreenshot(const Test::Screenshot& shot, const fs::path& script, const
     fs::copy_file(actual, kept, fs::copy_options::overwrite_existing, ec);
     return ec ? std::string("(could not keep it)") : "the run's picture is " + kept.string();
   };
-  if (!ReadPng(expected, &ew, &eh, &want)) {
+  if (!fs::exists(actual)) {
+    Fail(shot.line, "the engine wrote no screenshot");
+    return;
+  }
+  if (!fs::exists(expected)) {
     Fail(shot.line, "cannot read " + expected.string() + "; KR_SCRIPT_UPDATE_SCREENSHOTS=1 writes it; " + keep());
     return;
   }
-  if (ew != aw || eh != ah) {
-    Fail(shot.line, "the screenshot is " + std::to_string(aw) + "x" + std::to_string(ah) + ", expected " +
-                        std::to_string(ew) + "x" + std::to_string(eh) + "; " + keep());
-    return;
-  }
-  int64_t differing = 0;
-  std::string first;
-  for (int32_t y = 0; y < eh; ++y) {
-    for (int32_t x = 0; x < ew; ++x) {
-      const size_t i = (static_cast<size_t>(y) * ew + x) * 4;
-      int worst = 0;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(want[i + c]) - int(got[i + c])));
-      if (worst <= shot.tolerance) continue;
-      if (differing++ == 0) {
-        char text[160];
-        std::snprintf(text, sizeof text, "first at (%d, %d): got #%02X%02X%02X, expected #%02X%02X%02X", x, y, got[i + 2],
-                      got[i + 1], got[i], want[i + 2], want[i + 1], want[i]);
-        first = text;
-      }
-    }
-  }
-  if (differing != 0)
-    Fail(shot.line, std::to_string(differing) + " pixels differ from " + shot.file + " by more than " +
-                        std::to_string(shot.tolerance) + ", " + first + "; " + keep());
+  const std::string difference = kr::testing::ComparePngFiles(expected, actual, shot.tolerance);
+  if (!difference.empty()) Fail(shot.line, shot.file + ": " + difference + "; " + keep());
 }
 
 int Run(const std::string& krcom, const std::string& kirano, const std::string& script, bool keep) {

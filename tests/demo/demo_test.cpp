@@ -1,0 +1,137 @@
+// The bundled demo, as a newcomer meets it: `kirano` started with no game
+// folder finds the demo beside itself and shows its first page; and a
+// player who clicks through it reaches the choice and answers it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "engine/engine.h"
+#include "platform/subprocess.h"
+#include "platform/test_platform.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/picture_compare.h"
+#include "vm/machine.h"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+// The variable numbers krcom gave the demo's globals, from its symbol file.
+std::map<std::string, uint16_t> DemoVariables() {
+  std::map<std::string, uint16_t> numbers;
+  std::ifstream in(KR_DEMO_SYMBOLS);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind, name, number;
+    words >> kind >> name >> number;
+    if (kind == "var" && number.size() > 1 && number[0] == 'v')
+      numbers[name] = static_cast<uint16_t>(std::stoi(number.substr(1)));
+  }
+  return numbers;
+}
+
+TEST(Demo, StartedWithoutAGameFolderShowsTheFirstPage) {
+  TempFolder runtime{"kirano-demo-run"};
+  const fs::path shot = runtime.path() / "first_page.png";
+  platform::Subprocess::Options o;
+  o.argv = {KIRANO_BINARY, "--headless", "--fixed-clock", "--frames", "360", "--screenshot", shot.string()};
+  o.environment = {{"XDG_RUNTIME_DIR", runtime.str()}, {"SDL_VIDEODRIVER", "dummy"}};
+  o.working_folder = runtime.str();  // no game here: the demo beside the engine is found
+  std::string out, err;
+  ASSERT_EQ(platform::RunProgram(o, 120000, &out, &err), 0) << err;
+  EXPECT_EQ(err.find("error "), std::string::npos) << err;
+  const fs::path golden = fs::path(KR_DEMO_GOLDEN_DIR) / "first_page.png";
+  if (std::getenv("KR_UPDATE_GOLDEN") != nullptr) fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+  // The pictures are drawn with floating point at build time; allow the
+  // last bit of a channel to differ between builds.
+  const std::string difference = testing::ComparePngFiles(golden, shot, 2);
+  EXPECT_TRUE(difference.empty()) << difference << " (KR_UPDATE_GOLDEN=1 rewrites " << golden << ")";
+}
+
+// A player on the test platform: presses Enter (or clicks) every few frames
+// to turn the pages; at the choice, either presses Down and Enter or clicks
+// the first answer; then takes the hands off.
+class DemoPlayer {
+ public:
+  enum class Hand { kKeyboard, kMouse };
+
+  DemoPlayer(Hand hand, platform::FakeVideo& video) : hand_(hand), video_(video) {}
+
+  void Act(engine::Engine& engine, uint16_t answer_var, uint16_t choosing_var) {
+    const int64_t frame = engine.frames_run();
+    if (frame == last_frame_ || engine.vm() == nullptr) return;
+    last_frame_ = frame;
+    if (frame >= release_at_) {
+      video_.keys.fill(0);
+      video_.cursor.buttons = 0;
+    }
+    if (frame < next_at_ || frame < 10) return;
+    const vm::VariableStore& vars = engine.vm()->vars();
+    if (vars.Integer(answer_var, 0) != 0) return;
+    const bool choosing = vars.Integer(choosing_var, 0) != 0;
+    if (hand_ == Hand::kKeyboard) {
+      uint8_t key = 0x0D;  // Enter
+      if (choosing && !moved_down_) {
+        key = 0x28;  // Down
+        moved_down_ = true;
+      }
+      video_.keys[key] = 0x80;
+    } else {
+      // The first answer's button is 460 x 52 at (170, 250) of the 800 x 600
+      // screen; pages turn with a click anywhere.
+      const platform::Rect client = video_.windows.begin()->second.client;
+      const int x = choosing ? 170 + 230 : 400, y = choosing ? 250 + 26 : 520;
+      video_.cursor.x = client.x + x;
+      video_.cursor.y = client.y + y;
+      video_.cursor.buttons = platform::kMouseLeft;
+      video_.keys[1] = 0x80;
+    }
+    release_at_ = frame + 2;
+    next_at_ = frame + 6;
+  }
+
+ private:
+  Hand hand_;
+  platform::FakeVideo& video_;
+  int64_t last_frame_ = -1, release_at_ = 0, next_at_ = 0;
+  bool moved_down_ = false;
+};
+
+TEST(Demo, APlayerReachesTheChoiceAndTheAnswerIsRecorded) {
+  const std::map<std::string, uint16_t> vars = DemoVariables();
+  ASSERT_TRUE(vars.count("answer") && vars.count("choosing")) << "no symbols in " << KR_DEMO_SYMBOLS;
+  struct Case {
+    DemoPlayer::Hand hand;
+    int64_t expected_answer;
+  } cases[] = {{DemoPlayer::Hand::kKeyboard, 2}, {DemoPlayer::Hand::kMouse, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hand == DemoPlayer::Hand::kKeyboard ? "keyboard" : "mouse");
+    platform::TestPlatform platform;
+    engine::CommandLine cl;
+    cl.game_dir = KR_DEMO_FOLDER;
+    cl.frames = 900;
+    cl.fixed_clock = true;
+    engine::Engine engine(platform, cl);
+    std::vector<std::string> errors;
+    engine.errors().SetLineSink([&](const std::string& l) { errors.push_back(l); });
+    DemoPlayer player(c.hand, platform.fake_video);
+    platform.fake_video.pending.push_back({platform::WindowEvent::Type::kActivated, 1});
+    platform.fake_video.on_poll = [&] { player.Act(engine, vars.at("answer"), vars.at("choosing")); };
+    ASSERT_EQ(engine.Run(), engine::kExitNormal);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+    ASSERT_NE(engine.vm(), nullptr);
+    EXPECT_EQ(engine.vm()->vars().Integer(vars.at("answer"), 0), c.expected_answer);
+    EXPECT_EQ(engine.vm()->vars().Integer(vars.at("choosing"), 0), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kr
