@@ -516,6 +516,14 @@ Canvas Card() {
   return c;
 }
 
+// The engine's desktop icon: a blossom on a rounded night-blue tile.
+Canvas Icon() {
+  Canvas c(128, 128);
+  Draw(c, RoundRect{4, 4, 124, 124, 24}, Vertical(4, Hex(0x2A3766), 124, Hex(0x141B33)));
+  Blossom(c, 64, 64, 46, 0.1f, Hex(0xF6A9C2), Hex(0xE8506F));
+  return c;
+}
+
 struct Output {
   const char* name;
   std::function<Canvas()> make;
@@ -546,6 +554,7 @@ int main(int argc, char** argv) {
       {"ui/next.png", NextMark},
       {"ui/petal.png", Petal},
       {"ui/card.png", Card},
+      {"icon.png", Icon},
   };
   for (const Output& o : outputs) {
     if (!o.make().Save(out / o.name)) {

@@ -98,5 +98,23 @@ TEST(KrcomCli, ErrorsNameTheirPlaceAndWriteNothing) {
   EXPECT_NE(bad_setting.err.find("screen needs"), std::string::npos);
 }
 
+// The documentation carries the tables krcom prints, so a command, system
+// variable or error text added to the compiler shows up as a stale page.
+TEST(KrcomCli, DocumentationHoldsTheCurrentReferenceTables) {
+  struct Case {
+    const char* option;
+    const char* page;
+  } cases[] = {{"--reference", "script-language.md"}, {"--errors", "errors.md"}};
+  for (const Case& c : cases) {
+    Outcome r = Krcom({c.option});
+    ASSERT_EQ(r.status, 0) << c.option;
+    ASSERT_GT(r.out.size(), 100u) << c.option;
+    const std::vector<uint8_t> page = testing::ReadFile(fs::path(KR_DOCS_DIR) / c.page);
+    const std::string text(page.begin(), page.end());
+    EXPECT_NE(text.find(r.out), std::string::npos)
+        << "docs/" << c.page << " does not hold the output of krcom " << c.option << "; paste it in again";
+  }
+}
+
 }  // namespace
 }  // namespace kr

@@ -40,6 +40,8 @@ const char kUsage[] =
     "      --dump FILE      print a compiled file (any krbin file, krcfg.dat) as text\n"
     "      --reference      print the commands, system variables and key names\n"
     "                       as Markdown tables\n"
+    "      --errors         print the numbered engine errors and their texts\n"
+    "                       as a Markdown table\n"
     "  -q, --quiet          print errors only\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
@@ -163,6 +165,23 @@ std::string Reference() {
   return out;
 }
 
+// The engine error texts as the compiler writes them into kre.kbn; %s and
+// %d stand for the names and values each report fills in.
+std::string ErrorReference() {
+  std::string out = "| number | text |\n|---|---|\n";
+  for (const EngineErrorText& e : EngineErrorTexts()) {
+    std::string text;
+    for (char c : kr::sjis::ToUtf8(e.text)) {
+      if (c == '|') text += "\\|";
+      else if (c == '\r') continue;
+      else if (c == '\n') text += " ";
+      else text += c;
+    }
+    out += "| " + std::to_string(e.number) + " | " + text + " |\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +232,9 @@ int main(int argc, char** argv) {
       dump = v;
     } else if (a == "--reference") {
       std::fputs(Reference().c_str(), stdout);
+      return 0;
+    } else if (a == "--errors") {
+      std::fputs(ErrorReference().c_str(), stdout);
       return 0;
     } else if (a == "--check") {
       check_only = true;
