@@ -10,6 +10,7 @@
 #include "base/sjis.h"
 #include "devtools/trace.h"
 #include "engine/engine.h"
+#include "engine/system_functions.h"
 #include "graphics/blend_modes.h"
 #include "graphics/compose.h"
 #include "graphics/image_command.h"
@@ -440,6 +441,7 @@ bool Engine::Initialise() {
   }
   if (vm_) {
     window_commands_->Register(*vm_);
+    RegisterEngineSystemFunctions(*this);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
     // Key counters, mouse positions, window events and dropped files as
     // system variables.

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "resources/file_access.h"
+#include "vm/commands_internal.h"
 
 namespace kr::vm {
 namespace {
@@ -728,6 +729,10 @@ bool Machine::StoreFloat(const VarRef& ref, double value) {
   if (e != 0) return Fail(e), false;
   return true;
 }
+
+VarRef Machine::ArgumentRef(int id) { return detail::ArgRef(*this, id); }
+
+std::string Machine::TextOf(const VarRef& ref) { return detail::TextOf(*this, ref); }
 
 bool Machine::StoreText(const VarRef& ref, std::string_view value) {
   if (ref.number < kFirstScriptVariable) return AssignSystem(ref, 0, Value{kTypeText, 0, 0, value});

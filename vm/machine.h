@@ -226,6 +226,12 @@ class Machine final : public LocationSource {
   bool StoreInteger(const VarRef& ref, int64_t value);
   bool StoreFloat(const VarRef& ref, double value);
   bool StoreText(const VarRef& ref, std::string_view value);
+  // For handlers outside the machine: the variable an argument names (raw
+  // arguments are evaluated to find it; parse first) and the text of a
+  // variable element (system texts through their getters; empty for other
+  // types).
+  VarRef ArgumentRef(int id);
+  std::string TextOf(const VarRef& ref);
   // Applies an assignment operator (0 set, 1 add, 2 subtract, 3 multiply,
   // 4 divide, 5 remainder, 6 and, 7 or, 8 exclusive or; texts: 0 set,
   // 1 append) to an element of a variable. Returns false after a report.
