@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/sjis.h"
 #include "engine/engine.h"
 #include "platform/subprocess.h"
 #include "platform/test_platform.h"
@@ -106,6 +107,7 @@ class DemoPlayer {
 };
 
 TEST(Demo, APlayerReachesTheChoiceAndTheAnswerIsRecorded) {
+  // The window shows the demo's caption; the answer lands in `answer`.
   const std::map<std::string, uint16_t> vars = DemoVariables();
   ASSERT_TRUE(vars.count("answer") && vars.count("choosing")) << "no symbols in " << KR_DEMO_SYMBOLS;
   struct Case {
@@ -130,6 +132,8 @@ TEST(Demo, APlayerReachesTheChoiceAndTheAnswerIsRecorded) {
     ASSERT_NE(engine.vm(), nullptr);
     EXPECT_EQ(engine.vm()->vars().Integer(vars.at("answer"), 0), c.expected_answer);
     EXPECT_EQ(engine.vm()->vars().Integer(vars.at("choosing"), 0), 0);
+    ASSERT_FALSE(platform.fake_video.windows.empty());
+    EXPECT_EQ(sjis::ToUtf8(platform.fake_video.windows.begin()->second.desc.title), "桜の道 - Kirano デモ");
   }
 }
 
