@@ -228,6 +228,23 @@ TEST_F(PackRegistryTest, PacFoldersNestedTooDeeplyStopTheScan) {
   EXPECT_FALSE(Line(104111).empty());
 }
 
+// "pac" folders are matched in any case, so each level can hold eight of
+// them; four levels give more folders than the scan takes.
+TEST_F(PackRegistryTest, MoreThanAThousandPacFoldersStopTheScan) {
+  const char* variants[] = {"pac", "paC", "pAc", "pAC", "Pac", "PaC", "PAc", "PAC"};
+  std::vector<fs::path> level = {game.path()};
+  for (int depth = 0; depth < 4; ++depth) {
+    std::vector<fs::path> next;
+    for (size_t i = 0; i < level.size() && next.size() < 600; ++i)
+      for (const char* v : variants) next.push_back(level[i] / v);
+    for (const fs::path& p : next) fs::create_directories(p);
+    level = std::move(next);
+  }
+  Scan(/*max_depth=*/40);
+  EXPECT_FALSE(scanned);
+  EXPECT_FALSE(Line(104110).empty());
+}
+
 TEST_F(PackRegistryTest, UpdatePacksReplaceEarlierEntriesAndTheHigherNumberWins) {
   WritePack("base.kpf", {{"x.txt", Bytes("base")}, {"y.txt", Bytes("base-y")}});
   WritePack("UPDATE3.KPF", {{"x.txt", Bytes("u3")}});
