@@ -3,5 +3,5 @@
 # a game:  ./run.sh [kirano options] [GAME_DIR] [ARG...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-"$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release
+KIRANO_TARGETS="kirano demo" "$root/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release
 exec "$root/build/engine/kirano" "$@"

@@ -130,7 +130,6 @@ class Engine {
   graphics::LayerCommands* layer_commands() { return layer_commands_.get(); }
   text::TextSystem* text() { return text_.get(); }
   int64_t frames_run() const { return frames_run_; }
-  const std::vector<uint8_t>& frame_buffer() const { return frame_buffer_; }
 
  private:
   // Start-up and shutdown.
@@ -190,7 +189,7 @@ class Engine {
   std::unique_ptr<graphics::LayerCommands> layer_commands_;  // registered with vm_
   std::unique_ptr<text::TextSystem> text_;                    // fonts and styles; registered with vm_
   std::unique_ptr<graphics::ImageCommands> image_commands_;  // draws text through text_; registered with vm_
-  std::vector<uint8_t> frame_buffer_;
+  std::vector<platform::WindowEvent> events_;  // reused by every message turn
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 
   std::unique_ptr<platform::NamedLock> startup_guard_, game_guard_, folder_guard_;
@@ -198,7 +197,6 @@ class Engine {
   std::string folder_guard_name_;
 
   std::thread frame_thread_;
-  std::atomic<int32_t> frame_thread_state_{-1};  // -1 not started, 0 running, 9 finished
   std::atomic<int64_t> frames_run_{0};
   int exit_code_ = kExitNormal;
   bool skip_previous_ = false;

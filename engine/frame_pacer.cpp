@@ -54,7 +54,8 @@ bool FramePacer::Pace() {
       waiting_->store(0);
       if (inside_window_procedure_->load() == 0) break;
       waiting_->store(1);
-      while (inside_window_procedure_->load() != 0) clock_.SleepMs(0);
+      // Real time, so a fixed test clock does not move while a dialog is open.
+      while (inside_window_procedure_->load() != 0) clock_.IdleMs(1);
     }
   } else if (waiting_) {
     waiting_->store(0, std::memory_order_release);

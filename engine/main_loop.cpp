@@ -42,31 +42,35 @@ void Engine::RequestClose() {
 }
 
 bool Engine::DrainMessages() {
-  std::vector<platform::WindowEvent> events;
-  platform_.video().PollEvents(&events);
-  for (const auto& e : events) windows_.Translate(e);
+  // In frame-thread mode the window procedure (events, messages and input
+  // sampling, which read and change window records) runs only while every
+  // engine thread waits; otherwise everything waits for the next turn.
+  run_.inside_window_procedure = 1;
+  if (run_.frame_thread_mode && !run_.AllWaiting()) {
+    run_.inside_window_procedure = 0;
+    return true;
+  }
+  events_.clear();
+  platform_.video().PollEvents(&events_);
+  for (const auto& e : events_) windows_.Translate(e);
   if (forward_listener_) {
     for (int n = forward_listener_->Poll(); n > 0; --n) messages_.Post({windows::Message::Kind::kBringForward, 0});
   }
   windows::Message m;
+  bool running = true;
   while (messages_.Pop(&m)) {
     if (m.kind == windows::Message::Kind::kQuit) {
       run_.running = 0;
       exit_code_ = static_cast<int>(m.param);
-      return false;
-    }
-    run_.inside_window_procedure = 1;
-    // In frame-thread mode the window procedure runs only while every
-    // engine thread waits; otherwise the message waits for the next turn.
-    if (run_.frame_thread_mode && !run_.AllWaiting()) {
-      run_.inside_window_procedure = 0;
-      messages_.PushFront(m);
-      return true;
+      running = false;
+      break;
     }
     windows_.Handle(m);
-    run_.inside_window_procedure = 0;
   }
-  return true;
+  // The input of the next frame step.
+  if (running && !run_.stop_flag) input_.Poll();
+  run_.inside_window_procedure = 0;
+  return running;
 }
 
 void Engine::MainLoop() {
@@ -75,7 +79,6 @@ void Engine::MainLoop() {
     if (run_.stop_flag) {
       platform_.clock().IdleMs(1);
     } else {
-      input_.Poll();
       if (run_.frame_thread_mode) {
         platform_.clock().IdleMs(1);
       } else if (FrameStep() != 0) {
@@ -89,12 +92,10 @@ void Engine::MainLoop() {
 }
 
 void Engine::FrameThreadMain() {
-  frame_thread_state_ = 0;
   for (;;) {
     if (FrameStep() != 0 || ReachedFrameLimit()) break;
   }
   RequestClose();
-  frame_thread_state_ = 9;
   // The main thread handles messages only while all waiting flags are set;
   // this thread has ended, so it waits for nothing any more.
   run_.waiting[kPacerWaiting] = 1;
@@ -189,8 +190,10 @@ void Engine::WriteRunOutputs() {
     bool written = true;
     if (picture != nullptr) {
       written = WriteScreenshot(options_.screenshot, picture->pixels.data(), picture->width, picture->height);
-    } else if (!frame_buffer_.empty()) {
-      written = WriteScreenshot(options_.screenshot, frame_buffer_.data(), config_.screen_width, config_.screen_height);
+    } else if (config_.screen_width > 0 && config_.screen_height > 0) {
+      const size_t bytes = static_cast<size_t>(config_.screen_width) * 4 * static_cast<size_t>(config_.screen_height);
+      const std::vector<uint8_t> black(bytes, 0);
+      written = WriteScreenshot(options_.screenshot, black.data(), config_.screen_width, config_.screen_height);
     }
     if (!written) std::fprintf(stderr, "kirano: could not write the screenshot %s\n", options_.screenshot.c_str());
   }

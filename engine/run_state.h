@@ -22,7 +22,7 @@ struct RunState {
 
   bool AllWaiting() const {
     for (const auto& w : waiting)
-      if (w.load(std::memory_order_acquire) == 0) return false;
+      if (w.load() == 0) return false;  // sequentially consistent: pairs with the other side's store-then-read
     return true;
   }
 };

@@ -237,8 +237,10 @@ bool Engine::AcquireInstance() {
   platform::Host& host = platform_.host();
   bool held = false;
   // 1. The start-up guard: another instance is starting right now.
+  // A guard that cannot be made at all (no usable runtime folder) does not
+  // stop the game: it runs without the single-instance check.
   startup_guard_ = host.TryLock("kirano1", &held);
-  if (!startup_guard_) {
+  if (!startup_guard_ && held) {
     second_instance_ = true;
     return false;
   }
@@ -253,7 +255,7 @@ bool Engine::AcquireInstance() {
   folder_guard_name_ = std::string(build::kGameId) + "-" + std::to_string(Crc32(startup_.game_folder));
   // 3. The game guard.
   game_guard_ = host.TryLock(build::kGameId, &held);
-  if (!game_guard_) {
+  if (!game_guard_ && held) {
     BringRunningInstanceForward();
     startup_guard_.reset();
     return false;
@@ -285,9 +287,11 @@ int Engine::Run() {
   // 9. Shutdown in reverse order, then the guards.
   Shutdown();
   WriteRunOutputs();
+  // The socket goes before the guards: a new run that takes a guard next
+  // makes its own socket, which this one must not remove.
+  forward_listener_.reset();
   folder_guard_.reset();
   game_guard_.reset();
-  forward_listener_.reset();
   if (startup_.restart && !startup_.executable_path.empty())
     platform_.host().Spawn(startup_.executable_path, {startup_.game_folder});
   if (!ok) return second_instance_ ? kExitNormal : kExitStartupFailed;
@@ -349,7 +353,7 @@ bool Engine::Initialise() {
   if (!startup_.appended_data) {
     bool held = false;
     folder_guard_ = platform_.host().TryLock(folder_guard_name_, &held);
-    if (!folder_guard_) {
+    if (!folder_guard_ && held) {
       BringRunningInstanceForward();
       return false;
     }
@@ -389,7 +393,7 @@ bool Engine::Initialise() {
     files_->SetSearchSettings(SearchSettingsFrom(config_, search));
   }
 
-  // 15. Window size and the frame buffer.
+  // 15. Window size (each window's picture is its composed display set).
   if (!InitialiseWindowSize()) return false;
 
   // 16. The main window.
@@ -483,7 +487,6 @@ bool Engine::Initialise() {
                            run_.frame_thread_mode ? &run_.inside_window_procedure : nullptr);
     pacer_.Start();
     if (run_.frame_thread_mode) {
-      frame_thread_state_ = 0;
       frame_thread_ = std::thread([this] { FrameThreadMain(); });
     }
   }
@@ -516,8 +519,6 @@ bool Engine::InitialiseWindowSize() {
     window_width_ = desktop.w / 2;
     window_height_ = desktop.h / 2;
   }
-  size_t bytes = static_cast<size_t>(w) * 4 * static_cast<size_t>(h) + static_cast<size_t>(w) * 4 + 4;
-  frame_buffer_.assign(bytes, 0);
   return true;
 }
 

@@ -25,8 +25,6 @@ void WorkerPool::Loop(Worker* w) {
     if (waiting_) waiting_->store(1, std::memory_order_release);
     w->start.Wait();
     if (waiting_) waiting_->store(0, std::memory_order_release);
-    w->idle.Clear();
-    w->acknowledge.Set();
     if (exit_.load(std::memory_order_acquire)) break;
     WorkerJob job = w->job;
     if (job.code >= 0 && job.code < static_cast<int32_t>(std::size(table_)) && table_[job.code]) table_[job.code](job);
@@ -35,10 +33,12 @@ void WorkerPool::Loop(Worker* w) {
   w->idle.Set();
 }
 
+// The requester marks the worker busy itself, so it can start every worker
+// at once instead of waiting for each to wake up in turn.
 void WorkerPool::Dispatch(Worker* w, const WorkerJob& job) {
+  w->idle.Clear();
   w->job = job;
   w->start.Set();
-  w->acknowledge.Wait();
 }
 
 void WorkerPool::RunJob(int32_t code, int32_t first, int32_t last, const void* params) {

@@ -64,7 +64,6 @@ class WorkerPool {
  private:
   struct Worker {
     Event start{Event::Reset::kAuto};
-    Event acknowledge{Event::Reset::kAuto};
     Event idle{Event::Reset::kManual, true};
     WorkerJob job;
     std::thread thread;

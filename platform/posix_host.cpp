@@ -54,6 +54,8 @@ class FlockLock final : public NamedLock {
   int fd_;
 };
 
+// The bring-forward message travels as one datagram: reading it can never
+// block the engine's message loop, however a sender behaves.
 class SocketListener final : public ForwardListener {
  public:
   SocketListener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -62,14 +64,13 @@ class SocketListener final : public ForwardListener {
     unlink(path_.c_str());
   }
   int Poll() override {
+    constexpr int kMostPerPoll = 16;  // a flood is read over several turns
     int count = 0;
-    for (;;) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) break;
+    for (int i = 0; i < kMostPerPoll; ++i) {
       char buf[16];
-      ssize_t n = read(c, buf, sizeof buf);
-      if (n >= 4 && std::memcmp(buf, "1044", 4) == 0) ++count;
-      close(c);
+      ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0) break;
+      if (n == 4 && std::memcmp(buf, "1044", 4) == 0) ++count;
     }
     return count;
   }
@@ -79,12 +80,15 @@ class SocketListener final : public ForwardListener {
   std::string path_;
 };
 
-std::string SocketPath(const std::string& name) { return RuntimeFolder() + "/kirano-" + SafeName(name) + ".sock"; }
+std::string SocketPath(const std::string& name) {
+  const std::string folder = RuntimeFolder();
+  return folder.empty() ? std::string() : folder + "/kirano-" + SafeName(name) + ".sock";
+}
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
   std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
   return true;
 }
@@ -95,12 +99,20 @@ std::string RuntimeFolder() {
   const char* d = std::getenv("XDG_RUNTIME_DIR");
   struct stat st;
   if (d && *d == '/' && stat(d, &st) == 0 && S_ISDIR(st.st_mode) && access(d, W_OK) == 0) return d;
-  return "/tmp";
+  // Without a runtime folder: a folder of this user's own under /tmp, so
+  // another user's lock or socket can never stand in the way or be reached.
+  const std::string own = "/tmp/kirano-" + std::to_string(getuid());
+  mkdir(own.c_str(), 0700);
+  if (lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
+    return own;
+  return {};
 }
 
 std::unique_ptr<NamedLock> PosixHost::TryLock(const std::string& name, bool* held_elsewhere) {
   *held_elsewhere = false;
-  std::string path = RuntimeFolder() + "/kirano-" + SafeName(name) + ".lock";
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return nullptr;
+  std::string path = folder + "/kirano-" + SafeName(name) + ".lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -115,12 +127,12 @@ std::unique_ptr<ForwardListener> PosixHost::ListenForward(const std::string& nam
   std::string path = SocketPath(name);
   sockaddr_un addr;
   if (!FillAddress(path, &addr)) return nullptr;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   // The caller holds the game's lock, so a socket file left here belongs to a
   // run that ended without cleaning up.
   unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return nullptr;
   }
@@ -131,9 +143,10 @@ std::unique_ptr<ForwardListener> PosixHost::ListenForward(const std::string& nam
 bool PosixHost::SendForward(const std::string& name) {
   sockaddr_un addr;
   if (!FillAddress(SocketPath(name), &addr)) return false;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && write(fd, "1044", 4) == 4;
+  // Never waits: a busy or vanished first instance just misses the message.
+  bool ok = sendto(fd, "1044", 4, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 4;
   close(fd);
   return ok;
 }

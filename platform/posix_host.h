@@ -21,7 +21,8 @@ class PosixHost final : public Host {
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
 };
 
-// The folder that holds lock files and sockets: $XDG_RUNTIME_DIR, else /tmp.
+// The folder that holds lock files and sockets: $XDG_RUNTIME_DIR, else this
+// user's own /tmp/kirano-<uid> (mode 0700); empty when neither can be used.
 std::string RuntimeFolder();
 
 }  // namespace kr::platform

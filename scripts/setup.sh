@@ -38,4 +38,11 @@ fi
 
 jobs="${KIRANO_JOBS:-2}"
 cmake -S "$root" -B "$root/$build_dir" "$@" >/dev/null
-cmake --build "$root/$build_dir" -j"$jobs"
+# KIRANO_TARGETS limits the build to those targets (run.sh needs only the
+# engine and the demo); by default everything is built.
+read -r -a targets <<< "${KIRANO_TARGETS:-}"
+if ((${#targets[@]})); then
+  cmake --build "$root/$build_dir" -j"$jobs" --target "${targets[@]}"
+else
+  cmake --build "$root/$build_dir" -j"$jobs"
+fi

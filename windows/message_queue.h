@@ -59,14 +59,9 @@ class MessageQueue {
   bool Pop(Message* m) {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) return false;
-    *m = queue_.front();
+    *m = std::move(queue_.front());
     queue_.pop_front();
     return true;
-  }
-  // Puts a message back at the front (it could not be handled yet).
-  void PushFront(const Message& m) {
-    std::lock_guard lock(mutex_);
-    queue_.push_front(m);
   }
   bool Empty() {
     std::lock_guard lock(mutex_);

@@ -135,6 +135,9 @@ void WindowSystem::ReplaceDropped(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (names.size() >= kMaxDroppedFiles) break;
     std::string name = save::EngineFormFromHost(path);
+    // A name Shift-JIS cannot spell (its characters become '?') would name
+    // another file: it is left out.
+    if (save::HostFromEngineForm(name) != path) continue;
     std::error_code ec;
     if (std::filesystem::is_directory(std::filesystem::path(path), ec) && (name.empty() || name.back() != '\\'))
       name += '\\';

@@ -238,10 +238,13 @@ TEST(Drop, AFolderAndTwoFilesGiveThreeNamesTheFolderEndingInABackslash) {
   // Shift-JIS, backslash-separated, not UTF-8.
   EXPECT_NE(names[2].find(sjis::FromUtf8("\\画像.png")), std::string::npos);
   EXPECT_EQ(names[2].find('/'), std::string::npos);
-  // The next drop replaces the list.
-  e.paths = {(dir / "a.txt").string()};
+  // The next drop replaces the list; a name Shift-JIS cannot spell is left
+  // out rather than turned into the name of another file.
+  std::ofstream(dir / "\xF0\x9F\x8C\xB8.txt") << "c";
+  e.paths = {(dir / "a.txt").string(), (dir / "\xF0\x9F\x8C\xB8.txt").string()};
   f.Send(e);
-  EXPECT_EQ(f.windows.DroppedFiles().size(), 1u);
+  ASSERT_EQ(f.windows.DroppedFiles().size(), 1u);
+  EXPECT_TRUE(f.windows.DroppedFiles()[0].ends_with("\\a.txt"));
 }
 
 TEST(SecondInstance, ClosesTheMainWindowWhenAskedElseBringsItForward) {
