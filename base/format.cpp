@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/truncate.h"
+
 namespace kr {
 namespace {
 
@@ -38,7 +40,7 @@ std::string FormatOne(const Spec& s, const char* length, V v) {
 int64_t AsInt(const FormatArg& a, bool* ok) {
   *ok = true;
   if (auto* i = std::get_if<int64_t>(&a)) return *i;
-  if (auto* d = std::get_if<double>(&a)) return static_cast<int64_t>(*d);
+  if (auto* d = std::get_if<double>(&a)) return TruncateToInteger(*d);
   *ok = false;
   return 0;
 }

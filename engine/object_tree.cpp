@@ -222,6 +222,7 @@ Result<NodeCore*> TreeCore::PrepareCreate(NodeCore* start, std::string_view path
 // Puts `node` into the ordered list of `parent` before the first child with a
 // greater order, or at the end, so that equal orders keep insertion order.
 void TreeCore::ListInsert(NodeCore* parent, NodeCore* node) {
+  ++parent->child_changes_;
   NodeCore* before = nullptr;
   // Appending is the common case (creation in ascending order): no scan.
   if (parent->last_child_ != nullptr && parent->last_child_->order_ > node->order_) {
@@ -244,6 +245,7 @@ void TreeCore::ListInsert(NodeCore* parent, NodeCore* node) {
 
 void TreeCore::ListRemove(NodeCore* node) {
   NodeCore* parent = node->parent_;
+  ++parent->child_changes_;
   if (node->prev_ != nullptr) {
     node->prev_->next_ = node->next_;
   } else {

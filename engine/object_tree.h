@@ -74,6 +74,9 @@ class NodeCore {
   NodeCore* next() const { return next_; }
   // The child at 1-based position `i` in order, null when out of range.
   NodeCore* ChildAt(int i) const;
+  // Grows whenever a child is linked, unlinked or reordered: while it stays
+  // the same, positions among the children stay the same.
+  uint64_t child_changes() const { return child_changes_; }
   // The names from below the topmost ancestor down to this node, joined by
   // '/' ("W0/bg/chara"); empty for the root.
   std::string Path() const;
@@ -98,6 +101,7 @@ class NodeCore {
   uint32_t key_ = 0;
   std::unique_ptr<NameIndex> index_;  // allocated with the first child
   int child_count_ = 0;
+  uint64_t child_changes_ = 0;
   int64_t order_ = 0;
   bool group_ = false;
 };

@@ -2,7 +2,6 @@
 // subsystems still to come are named calls that do nothing yet.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 
 #include "base/build_settings.h"
@@ -29,6 +28,7 @@
 #include "text/text_commands.h"
 #include "text/text_system.h"
 #include "vm/machine.h"
+#include "vm/system_variables.h"
 #include "windows/input_variables.h"
 #include "windows/window_commands.h"
 
@@ -150,16 +150,6 @@ class PacerFrameRate final : public vm::FrameRateControl {
   FramePacer& pacer_;
 };
 
-// Local date and time: year, month, day, day of week, hour, minute, second, ms.
-std::array<int64_t, 8> LocalDateTime() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  if (std::tm* p = std::localtime(&t)) tm = *p;
-  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
-}
-
 }  // namespace
 
 Engine::Engine(platform::Platform& platform, CommandLine options)
@@ -214,7 +204,7 @@ bool Engine::LoadCompiledScript() {
   env.desktop_width = desktop.w;
   env.desktop_height = desktop.h;
   env.start_tick = startup_.start_tick;
-  env.start_time = LocalDateTime();
+  env.start_time = vm::LocalNow();
   env.frame_number = &run_.frame_number;
   frame_rate_control_ = std::make_unique<PacerFrameRate>(pacer_);
   vm_->SetEnvironment(env);

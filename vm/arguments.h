@@ -42,9 +42,8 @@ class ArgumentTable {
   int Position(int id) const { return position_[static_cast<uint8_t>(id)]; }
   int count() const { return count_; }
 
-  // The slot of a given id (check Given first), or of a position (1-based).
+  // The slot of a given id (check Given first).
   const ArgumentSlot& ById(int id) const { return slots_[Position(id)]; }
-  const ArgumentSlot& AtPosition(int position) const { return slots_[static_cast<uint8_t>(position)]; }
 
   int64_t Number(int id, int64_t otherwise = 0) const { return Given(id) ? ById(id).value : otherwise; }
   std::string_view Text(int id) const {

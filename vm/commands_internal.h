@@ -55,5 +55,8 @@ std::string TextOf(Machine& m, const VarRef& ref);
 bool StoreZero(Machine& m, const VarRef& ref);
 // Ends the current task: unlinks its node (kept alive until the frame ends).
 void EndTask(Machine& m, TaskNode* node);
+// A file name a script gives in the engine's form: "/" becomes "\",
+// double-byte characters stepped over whole.
+std::string BackslashSeparated(std::string name);
 
 }  // namespace kr::vm::detail

@@ -109,6 +109,7 @@ bool RestoreTaskState(Machine& m, TaskContext& t, std::string_view text) {
   for (int i = 0; i < block_depth; ++i) {
     BlockEntry& e = blocks[static_cast<size_t>(i)];
     e.loop_depth = r.Byte();
+    if (e.loop_depth >= kMaxDepth) return m.Fail(kErrorBadStateText), false;
     e.begin = static_cast<int32_t>(r.U32());
     e.end = static_cast<int32_t>(r.U32());
   }
@@ -123,6 +124,7 @@ bool RestoreTaskState(Machine& m, TaskContext& t, std::string_view text) {
     FrameState& f = frames[static_cast<size_t>(d)];
     f.block = r.Byte();
     f.loop = r.Byte();
+    if (f.block >= kMaxDepth || f.loop >= kMaxDepth) return m.Fail(kErrorBadStateText), false;
     f.index = r.U32();
     f.script = r.U32();
     if (f.script >= m.script_count()) return m.Fail(kErrorBadStateText), false;
@@ -133,6 +135,7 @@ bool RestoreTaskState(Machine& m, TaskContext& t, std::string_view text) {
   for (int i = 0; i < loop_depth; ++i) {
     LoopEntry& e = loops[static_cast<size_t>(i)];
     e.block_depth = r.Byte();
+    if (e.block_depth >= kMaxDepth) return m.Fail(kErrorBadStateText), false;
     e.body = static_cast<int32_t>(r.U32());
     e.exit = static_cast<int32_t>(r.U32());
     // Counter and count keep their low 32 bits: -1 (endless) comes back as -1.
@@ -337,8 +340,10 @@ uint8_t Wait(Machine& m, void*) {
   const ArgumentTable& a = m.args();
   TaskContext& t = *m.current_task();
   if (a.Given(0) && a.Number(0) != 0) {
+    // A negative count is no wait: the task only yields (a negative frame
+    // wait would be counted down through two thousand million visits).
     const int64_t frames = a.Number(0);
-    t.frame_wait = static_cast<int32_t>(std::clamp<int64_t>(frames, INT32_MIN, INT32_MAX));
+    t.frame_wait = static_cast<int32_t>(std::clamp<int64_t>(frames, 0, INT32_MAX));
     return kYield;
   }
   if (a.Given(1) && a.Number(1) != 0) {

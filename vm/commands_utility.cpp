@@ -111,14 +111,7 @@ uint8_t TextAppend(Machine& m, void*) {
 uint8_t TextFileLoad(Machine& m, void*) {
   if (m.ParseArguments() != 0) return kYieldError;
   const ArgumentTable& a = m.args();
-  std::string name(a.Text(0));
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (sjis::IsLeadByte(name[i])) {
-      ++i;
-    } else if (name[i] == '/') {
-      name[i] = '\\';
-    }
-  }
+  const std::string name = BackslashSeparated(std::string(a.Text(0)));
   std::vector<uint8_t> data;
   if (m.LoadDataFile(name, &data)) {
     const VarRef out = ArgRef(m, 1);

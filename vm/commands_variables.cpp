@@ -196,7 +196,9 @@ uint8_t VariableUtility(Machine& m, void*) {
                         "配列サイズを変更しようとしましたが、この変数は１次元配列ではありません。"))
       return kYield;
     const int64_t current = m.vars().Find(o.a.number)->count;
-    const int64_t v = a.Number(13);
+    // Any size beyond the limit is as good as the limit + 1, and keeps the
+    // sums below from overflowing.
+    const int64_t v = std::clamp<int64_t>(a.Number(13), -(kMaxElements + 1), kMaxElements + 1);
     int64_t count = current;
     switch (a.ById(13).op) {
       case 0: count = v; break;

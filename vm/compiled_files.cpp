@@ -269,7 +269,8 @@ Result<LabelFile> ParseLabelFile(std::span<const uint8_t> file) {
     l.script = r.U16();
     l.block_depth = r.U8();
     l.loop_depth = r.U8();
-    if (r.failed()) return Damaged(kLabelFileName);
+    // A task entering the label takes these depths as its stack heights.
+    if (r.failed() || l.block_depth >= kMaxDepth || l.loop_depth >= kMaxDepth) return Damaged(kLabelFileName);
   }
   return labels;
 }
@@ -348,7 +349,6 @@ Result<ScriptSections> DescrambleScriptImage(std::span<uint8_t> image, uint32_t 
   s.arguments = s.instructions + size1;
   s.expressions = s.arguments + size2;
   s.lines = s.expressions + size3;
-  s.argument_bytes = size2;
   s.expression_bytes = size3;
   ScrambleSection(image.subspan(s.instructions, size1), key);
   ScrambleSection(image.subspan(s.arguments, size2), key);

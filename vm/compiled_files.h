@@ -44,6 +44,10 @@ inline constexpr int32_t kErrorFileUnreadable = 104010;
 inline constexpr int32_t kErrorVariableTableFormat = 105000;
 inline constexpr int32_t kErrorScriptNumberRange = 901030;
 
+// The depth of the task stacks (blocks, loops, calls): 64 entries, so every
+// depth a file gives must stay below it.
+inline constexpr int kMaxDepth = 64;
+
 using Magic8 = std::array<uint8_t, 8>;
 // Bytes 0..7 the compiler writes into each file; the engine ignores them.
 Magic8 MakeMagic(std::string_view text);
@@ -191,7 +195,8 @@ std::vector<uint8_t> WriteVariableDefinitions(const VariableDefinitions& defs);
 //                     the first label with that top byte (entry 0 is taken
 //                     as 0 on load)
 //   1036  L records, packed: u8 name length n, n name bytes, u32 hash, u32
-//         instruction index, u16 script number, u8 block depth, u8 loop depth.
+//         instruction index, u16 script number, u8 block depth, u8 loop depth
+//         (both below kMaxDepth).
 // Lookup scans from the bucket of the hash's top byte to the end of the table.
 
 struct LabelRecord {
@@ -292,7 +297,7 @@ struct ScriptFile {
 struct ScriptSections {
   uint32_t instruction_count = 0;
   size_t instructions = 0, arguments = 0, expressions = 0, lines = 0;  // offsets in the image
-  size_t argument_bytes = 0, expression_bytes = 0;
+  size_t expression_bytes = 0;
 };
 
 // XORs a buffer with the key bytes (the operation is its own inverse).

@@ -35,8 +35,6 @@ class DebugLog {
   // Deletes "debuglog.txt" in the game folder.
   void Delete();
 
-  int64_t bytes_written() const { return log_bytes_; }
-
  private:
   // Appends one line under the lock; returns the bytes written.
   int64_t AppendLine(const std::filesystem::path& path, std::string_view line);

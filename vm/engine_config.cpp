@@ -5,23 +5,23 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "vm/compiled_files.h"
 
 namespace kr::vm {
 namespace {
 
-constexpr int32_t kErrorFileUnreadable = 104010;
 constexpr int32_t kErrorCaptionTooLong = 901000;
 constexpr int32_t kErrorBadSetting = 901020;
 constexpr size_t kMagicFieldSize = 16;
 
 Error Unreadable() { return Error(kErrorFileUnreadable, {std::string(kEngineConfigFileName)}); }
 
+}  // namespace
+
 bool ValidScreenSize(int32_t width, int32_t height) {
   if (width == 0 && height == 0) return true;
   return width >= 128 && width <= 8192 && height >= 16 && height <= 8192;
 }
-
-}  // namespace
 
 int32_t WorkingTextureExtent(int32_t screen_extent) {
   for (int32_t extent : {256, 512, 1024, 2048}) {

@@ -83,6 +83,9 @@ struct EngineConfig {
 // else 4096.
 int32_t WorkingTextureExtent(int32_t screen_extent);
 
+// Width 128..8192 and height 16..8192, or both 0 (the desktop size).
+bool ValidScreenSize(int32_t width, int32_t height);
+
 // Reads and checks a krcfg.kbn image. Errors:
 //   104010 ["krbin\krcfg.kbn"]  the file is too short for its fields or its caption
 //   901020  width outside 128..8192 or height outside 16..8192 (unless both

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/sjis.h"
+#include "vm/builtin_error_texts.h"
 
 namespace kr::vm {
 namespace {
@@ -24,27 +25,12 @@ constexpr char kLicenceNotice[] =
     "IPA fonts - IPA Font License Agreement v1.0.";
 
 const std::map<int32_t, std::string>& BuiltIns() {
-  // Written in UTF-8 here and kept in Shift-JIS like every engine text.
+  // The licence notice and the shared built-in texts, kept in Shift-JIS like
+  // every engine text.
   static const std::map<int32_t, std::string> table = [] {
-    const std::pair<int32_t, const char*> utf8[] = {
-        {100000, kLicenceNotice},
-        {100010, "メモリ不足です。"},
-        {104010, "[%s]ファイルを\n読み込めませんでした。"},
-        {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
-        {104060, "[%s]ファイルが\n存在しません。"},
-        {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
-        {104110, "フォルダの数が多すぎます。"},
-        {104111, "フォルダの階層が深すぎます。"},
-        {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
-        {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
-        {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
-        {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
-        {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
-        {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
-        {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
-    };
     std::map<int32_t, std::string> t;
-    for (auto& [n, s] : utf8) t[n] = sjis::FromUtf8(s);
+    t[100000] = sjis::FromUtf8(kLicenceNotice);
+    for (const auto& [n, s] : kBuiltInErrorTexts) t[n] = sjis::FromUtf8(s);
     return t;
   }();
   return table;

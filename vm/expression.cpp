@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/sjis.h"
+#include "vm/integer_ops.h"
 #include "vm/machine.h"
 
 namespace kr::vm {
@@ -483,8 +484,9 @@ inline void Evaluator::IntegerOnly(Cell* cells, int& top, bool integer, IntegerO
   }
 }
 
-template <class Compare>
-inline void Evaluator::Comparison(Cell* cells, int& top, bool integer, Compare compare) {
+template <class IntegerCompare, class FloatCompare>
+inline void Evaluator::Comparison(Cell* cells, int& top, bool integer, IntegerCompare int_compare,
+                                  FloatCompare float_compare) {
   if (top < 2) {
     top = -1;
     return;
@@ -492,7 +494,7 @@ inline void Evaluator::Comparison(Cell* cells, int& top, bool integer, Compare c
   Cell& l = cells[top - 2];
   const Cell& r = cells[top - 1];
   --top;
-  Store(l, integer, integer ? compare(l.i, r.i) : compare(l.f, r.f));
+  Store(l, integer, integer ? int_compare(l.i, r.i) != 0 : float_compare(l.f, r.f));
 }
 
 // The token loop. The stack top lives in a local while the arithmetic core
@@ -578,7 +580,7 @@ bool Evaluator::Run(const uint8_t* p, const uint8_t* const end) {
             if (l.slot == 0 || r.slot == 0) goto text_where_number;
             Concatenate(l.slot, r.slot);
           } else if (ia) {
-            l.i = static_cast<int64_t>(static_cast<uint64_t>(l.i) + static_cast<uint64_t>(r.i));
+            l.i = OpAdd(l.i, r.i);
           } else {
             l.f += r.f;
           }
@@ -595,24 +597,24 @@ bool Evaluator::Run(const uint8_t* p, const uint8_t* const end) {
             if (l.slot == 0 || r.slot == 0) goto text_where_number;
             equal = TextsEqual(l.slot, r.slot);
           } else {
-            equal = ia ? l.i == r.i : l.f == r.f;
+            equal = ia ? OpEqual(l.i, r.i) != 0 : l.f == r.f;
           }
           Store(l, ia, (op == '=') == equal);
           continue;
         }
-        case '-': Arithmetic(cells, top, ia, [](int64_t x, int64_t y) { return static_cast<int64_t>(static_cast<uint64_t>(x) - static_cast<uint64_t>(y)); }, [](double x, double y) { return x - y; }); if (top < 0) goto malformed; continue;
-        case '*': Arithmetic(cells, top, ia, [](int64_t x, int64_t y) { return static_cast<int64_t>(static_cast<uint64_t>(x) * static_cast<uint64_t>(y)); }, [](double x, double y) { return x * y; }); if (top < 0) goto malformed; continue;
-        case '/': Arithmetic(cells, top, ia, [](int64_t x, int64_t y) { return y == 0 ? 0 : y == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(x)) : x / y; }, [](double x, double y) { return y == 0 ? 0.0 : x / y; }); if (top < 0) goto malformed; continue;
-        case '%': IntegerOnly(cells, top, ia, [](int64_t x, int64_t y) { return (y == 0 || y == -1) ? 0 : x % y; }); if (top < 0) goto malformed; continue;
-        case 'A': IntegerOnly(cells, top, ia, [](int64_t x, int64_t y) { return x & y; }); if (top < 0) goto malformed; continue;
-        case 'O': IntegerOnly(cells, top, ia, [](int64_t x, int64_t y) { return x | y; }); if (top < 0) goto malformed; continue;
-        case '^': IntegerOnly(cells, top, ia, [](int64_t x, int64_t y) { return x ^ y; }); if (top < 0) goto malformed; continue;
-        case '<': Comparison(cells, top, ia, [](auto x, auto y) { return x < y; }); if (top < 0) goto malformed; continue;
-        case '>': Comparison(cells, top, ia, [](auto x, auto y) { return x > y; }); if (top < 0) goto malformed; continue;
-        case 'S': Comparison(cells, top, ia, [](auto x, auto y) { return x <= y; }); if (top < 0) goto malformed; continue;
-        case 'Z': Comparison(cells, top, ia, [](auto x, auto y) { return x >= y; }); if (top < 0) goto malformed; continue;
-        case '&': Comparison(cells, top, ia, [](auto x, auto y) { return x != 0 && y != 0; }); if (top < 0) goto malformed; continue;
-        case '|': Comparison(cells, top, ia, [](auto x, auto y) { return x != 0 || y != 0; }); if (top < 0) goto malformed; continue;
+        case '-': Arithmetic(cells, top, ia, [](int64_t x, int64_t y) { return OpSub(x, y); }, [](double x, double y) { return x - y; }); if (top < 0) goto malformed; continue;
+        case '*': Arithmetic(cells, top, ia, [](int64_t x, int64_t y) { return OpMul(x, y); }, [](double x, double y) { return x * y; }); if (top < 0) goto malformed; continue;
+        case '/': Arithmetic(cells, top, ia, [](int64_t x, int64_t y) { return OpDiv(x, y); }, [](double x, double y) { return y == 0 ? 0.0 : x / y; }); if (top < 0) goto malformed; continue;
+        case '%': IntegerOnly(cells, top, ia, [](int64_t x, int64_t y) { return OpMod(x, y); }); if (top < 0) goto malformed; continue;
+        case 'A': IntegerOnly(cells, top, ia, [](int64_t x, int64_t y) { return OpBitAnd(x, y); }); if (top < 0) goto malformed; continue;
+        case 'O': IntegerOnly(cells, top, ia, [](int64_t x, int64_t y) { return OpBitOr(x, y); }); if (top < 0) goto malformed; continue;
+        case '^': IntegerOnly(cells, top, ia, [](int64_t x, int64_t y) { return OpBitXor(x, y); }); if (top < 0) goto malformed; continue;
+        case '<': Comparison(cells, top, ia, [](int64_t x, int64_t y) { return OpLess(x, y); }, [](double x, double y) { return x < y; }); if (top < 0) goto malformed; continue;
+        case '>': Comparison(cells, top, ia, [](int64_t x, int64_t y) { return OpGreater(x, y); }, [](double x, double y) { return x > y; }); if (top < 0) goto malformed; continue;
+        case 'S': Comparison(cells, top, ia, [](int64_t x, int64_t y) { return OpLessEqual(x, y); }, [](double x, double y) { return x <= y; }); if (top < 0) goto malformed; continue;
+        case 'Z': Comparison(cells, top, ia, [](int64_t x, int64_t y) { return OpGreaterEqual(x, y); }, [](double x, double y) { return x >= y; }); if (top < 0) goto malformed; continue;
+        case '&': Comparison(cells, top, ia, [](int64_t x, int64_t y) { return OpLogicalAnd(x, y); }, [](double x, double y) { return x != 0 && y != 0; }); if (top < 0) goto malformed; continue;
+        case '|': Comparison(cells, top, ia, [](int64_t x, int64_t y) { return OpLogicalOr(x, y); }, [](double x, double y) { return x != 0 || y != 0; }); if (top < 0) goto malformed; continue;
         default:
           top_ = top;
           if (!Other(op, a, n, ia)) return false;

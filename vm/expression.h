@@ -86,13 +86,6 @@ struct Expression {
 // Selectors whose integer entry point runs in float mode: 2, 4, 7, 9, 11..14.
 inline bool FloatSelector(uint8_t s) { return s < 16 && ((0x7A94u >> s) & 1) != 0; }
 
-// Converts like a C cast toward zero; NaN and out-of-range values give the
-// x86 "integer indefinite" value instead of undefined behaviour.
-inline int64_t TruncateToInteger(double v) {
-  if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) return static_cast<int64_t>(v);
-  return INT64_MIN;
-}
-
 // The evaluator's text-to-number rules: "0x" and a run of 1..16 hex digits
 // (characters after the run ignored); otherwise only digits, '.' and '-',
 // read as a float when a '.' is present; the empty text is 0.
@@ -201,8 +194,8 @@ class Evaluator {
   static void Arithmetic(Cell* cells, int& top, bool integer, IntegerOp int_op, FloatOp float_op);
   template <class IntegerOp>
   static void IntegerOnly(Cell* cells, int& top, bool integer, IntegerOp int_op);
-  template <class Compare>
-  static void Comparison(Cell* cells, int& top, bool integer, Compare compare);
+  template <class IntegerCompare, class FloatCompare>
+  static void Comparison(Cell* cells, int& top, bool integer, IntegerCompare int_compare, FloatCompare float_compare);
   // A truth value into a cell: 1 or 0, or 1.0 or 0.0 under float arithmetic.
   static void Store(Cell& c, bool integer, bool truth) {
     c.slot = 0;

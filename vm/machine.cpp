@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "resources/file_access.h"
+#include "vm/argument_checks.h"
 #include "vm/commands_internal.h"
 
 namespace kr::vm {
@@ -22,15 +23,8 @@ constexpr int32_t kErrorBelowZero = 101220;
 constexpr char kSystemTaskName[] = "SYSTEM";
 constexpr char kSystemStartLabel[] = "SYSTEM_START";
 
-// The ranges of checks 3..27 (26 and 27 depend on the screen).
 struct Range {
   int64_t min, max;
-};
-constexpr Range kRanges[] = {
-    {0, 0},       {0, 0},        {0, 0},     {0, 1},     {0, 2},    {0, 3},      {1, 3},    {0, 4},
-    {0, 8},       {1, 8},        {0, 15},    {0, 18},    {0, 256},  {1, 256},    {0, 512},  {0, 1024},
-    {1, 1024},    {128, 1024},   {0, 2048},  {1, 2048},  {0, 8192}, {1, 8192},   {16, 8192}, {128, 8192},
-    {-1, 0xFFFFFF}, {0, 0xFFFFFF},
 };
 
 }  // namespace
@@ -183,8 +177,6 @@ bool Machine::LoadFile(std::string_view name, bool report, std::vector<uint8_t>*
   return true;
 }
 
-bool Machine::LoadStartupFile(const char* name, std::vector<uint8_t>* out) { return LoadFile(name, true, out); }
-
 bool Machine::LoadCompiledScript() {
   std::vector<uint8_t> data;
   auto plain = [this](const Error& e) {
@@ -193,7 +185,7 @@ bool Machine::LoadCompiledScript() {
   };
 
   // 1. Error texts, first of all, so later reports find their texts.
-  if (!LoadStartupFile(kErrorTextFileName, &data)) return false;
+  if (!LoadDataFile(kErrorTextFileName, &data)) return false;
   {
     auto texts = ParseErrorTexts(data);
     if (!texts) return plain(texts.error());
@@ -201,7 +193,7 @@ bool Machine::LoadCompiledScript() {
   }
 
   // 2. The command list.
-  if (!LoadStartupFile(kCommandListFileName, &data)) return false;
+  if (!LoadDataFile(kCommandListFileName, &data)) return false;
   {
     auto list = ParseCommandList(data);
     if (!list) return plain(list.error());
@@ -226,7 +218,7 @@ bool Machine::LoadCompiledScript() {
   }
 
   // 3. The size of the variable table.
-  if (!LoadStartupFile(kVariableTableFileName, &data)) return false;
+  if (!LoadDataFile(kVariableTableFileName, &data)) return false;
   {
     auto info = ParseVariableTableInfo(data);
     if (!info) return plain(info.error());
@@ -235,7 +227,7 @@ bool Machine::LoadCompiledScript() {
   }
 
   // 4. The script files.
-  if (!LoadStartupFile(kScriptListFileName, &data)) return false;
+  if (!LoadDataFile(kScriptListFileName, &data)) return false;
   {
     auto list = ParseScriptList(data);
     if (!list) return plain(list.error());
@@ -251,7 +243,7 @@ bool Machine::LoadCompiledScript() {
   }
 
   // 5. Variable definitions, kept for script-local definitions and resets.
-  if (!LoadStartupFile(kVariableDefinitionsFileName, &data)) return false;
+  if (!LoadDataFile(kVariableDefinitionsFileName, &data)) return false;
   {
     auto defs = ParseVariableDefinitions(data);
     if (!defs) return plain(defs.error());
@@ -365,7 +357,7 @@ const ScriptImage* Machine::LoadScript(uint32_t n) {
   return loaded;
 }
 
-bool Machine::ResolveLabels(ScriptImage& image) {
+void Machine::ResolveLabels(ScriptImage& image) {
   // Label names that are literals are looked up once here; names computed
   // from variables fail in this mode and are looked up when executed.
   evaluator_->set_load_time_mode(true);
@@ -374,10 +366,7 @@ bool Machine::ResolveLabels(ScriptImage& image) {
     if (slot.command == 42 && slot.arg_count > 0) {
       uint8_t* rec = slot.args;
       uint32_t length = 0;
-      Expression e{nullptr, RecordU32(rec + 4), rec[2]};
-      const uint32_t offset = RecordU32(rec + 8);
-      if (offset <= image.expression_bytes && e.length <= image.expression_bytes - offset)
-        e.data = image.expressions + offset;
+      const Expression e = ExpressionOf(image, rec);
       if (evaluator_->Text(e, eval_text_.get(), &length)) {
         const int32_t label = labels_.Find(std::string_view(eval_text_.get(), length));
         if (label >= 0) RecordPutU32(rec + 4, static_cast<uint32_t>(label) + 0x10000000u);
@@ -388,10 +377,8 @@ bool Machine::ResolveLabels(ScriptImage& image) {
         if (rec[0] != 0) continue;
         rec[2] = rec[3] = 0;
         uint32_t length = 0;
-        Expression e{nullptr, RecordU32(rec + 4), 3};
-        const uint32_t offset = RecordU32(rec + 8);
-        if (offset <= image.expression_bytes && e.length <= image.expression_bytes - offset)
-          e.data = image.expressions + offset;
+        Expression e = ExpressionOf(image, rec);
+        e.selector = 3;  // the record's selector byte now holds the label number
         if (evaluator_->Text(e, eval_text_.get(), &length)) {
           const int32_t label = labels_.Find(std::string_view(eval_text_.get(), length));
           // Only numbers that fit the 16-bit field are stored; 0 means
@@ -405,7 +392,6 @@ bool Machine::ResolveLabels(ScriptImage& image) {
     }
   }
   evaluator_->set_load_time_mode(false);
-  return true;
 }
 
 // Decodes every argument record of a loaded image (after the labels were
@@ -518,9 +504,14 @@ bool Machine::RunPass() {
 void Machine::RunGroup(TaskNode* group) {
   // The child of the highest order runs first; children of equal order run
   // in reverse order of insertion. Positions are taken afresh each time, so
-  // tasks ended or started during the pass never leave a stale pointer here.
+  // tasks ended or started during the pass never leave a stale pointer here:
+  // while the child list has not changed, position i is the previous
+  // sibling of the last child; after a change it is looked up again.
+  TaskNode* child = nullptr;
+  uint64_t seen = 0;
   for (int i = group->child_count(); i >= 1; --i) {
-    TaskNode* child = group->ChildAt(i);
+    child = child && group->child_changes() == seen ? child->prev() : group->ChildAt(i);
+    seen = group->child_changes();
     if (!child) continue;
     if (rerun_ == 0 && resume_marker_ != 0) {
       if (child->order() > resume_marker_) continue;
@@ -687,7 +678,7 @@ int Machine::Parse(int code, bool text_uniform) {
     } else if (check <= 27) {
       Range r = check == 26   ? Range{0, int64_t{env_.screen_width} - 1}
                 : check == 27 ? Range{0, int64_t{env_.screen_height} - 1}
-                              : kRanges[check];
+                              : Range{kArgumentChecks[check].lo, kArgumentChecks[check].hi};
       // Only the low 32 bits are compared.
       const uint32_t low = static_cast<uint32_t>(v);
       if (low - static_cast<uint32_t>(r.min) > static_cast<uint32_t>(r.max - r.min)) {

@@ -52,7 +52,6 @@ namespace kr::vm {
 // Engine errors of the interpreter.
 inline constexpr int32_t kErrorUnknownCommand = 900050;
 inline constexpr int32_t kErrorDefinitionRange = 900070;
-inline constexpr int32_t kErrorOutOfMemory = 100010;
 inline constexpr int32_t kErrorFileMissing = 104060;
 inline constexpr int32_t kErrorLabelNotFound = 108180;
 
@@ -184,18 +183,12 @@ class Machine final : public LocationSource {
   bool EvalFloat(const Expression& e, double* out) { return evaluator_->Float(e, out); }
   // The text is valid until the next text evaluation through this call.
   bool EvalText(const Expression& e, std::string_view* out);
-  bool EvalTextInto(const Expression& e, char* buffer4096, uint32_t* length) {
-    return evaluator_->Text(e, buffer4096, length);
-  }
   Evaluator& evaluator() { return *evaluator_; }
   // A 4096-byte buffer for a handler's text value (not used by EvalText).
   char* text_scratch() { return text_scratch_.get(); }
 
-  // The current instruction's argument records, read in place.
+  // The current instruction (its argument records are read in place).
   const InstructionSlot& current_slot() const { return *current_slot_; }
-  const uint8_t* Record(int position) const { return current_slot().args + kArgumentRecordSize * position; }
-  // The current instruction's argument records as the loader decoded them.
-  const DecodedRecord* DecodedRecords() const { return current_slot_->decoded; }
   // The expression of an argument record of the current instruction; its
   // data is null when the record points outside the expression data.
   Expression RecordExpression(const uint8_t* record) const {
@@ -269,8 +262,8 @@ class Machine final : public LocationSource {
   // Loads script file n when needed; false when it cannot be loaded (the
   // caller reports).
   const ScriptImage* LoadScript(uint32_t n);
-  // Reads a data file through the file-access layer; a missing or
-  // unreadable file has been reported (not fatal) when this returns false.
+  // Reads a data (or start-up) file through the file-access layer; a missing
+  // or unreadable file has been reported (not fatal) when this returns false.
   bool LoadDataFile(std::string_view name, std::vector<uint8_t>* out) { return LoadFile(name, true, out); }
   // Moves a task to a position in a (loaded) file.
   void Enter(TaskContext& task, const ScriptImage* image, int32_t index);
@@ -337,8 +330,7 @@ class Machine final : public LocationSource {
   }
   int Parse(int code, bool text_uniform);
   bool LoadFile(std::string_view name, bool report, std::vector<uint8_t>* out);
-  bool LoadStartupFile(const char* name, std::vector<uint8_t>* out);
-  bool ResolveLabels(ScriptImage& image);
+  void ResolveLabels(ScriptImage& image);
   void DecodeRecords(ScriptImage& image);
   // Puts the command's handler (or its specialisation) into a slot.
   void BindHandler(InstructionSlot& slot) const;

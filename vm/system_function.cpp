@@ -12,21 +12,21 @@
 #include "vm/commands_internal.h"
 
 namespace kr::vm::detail {
+
+std::string BackslashSeparated(std::string name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (sjis::IsLeadByte(name[i])) {
+      ++i;
+    } else if (name[i] == '/') {
+      name[i] = '\\';
+    }
+  }
+  return name;
+}
+
 namespace {
 
 constexpr size_t kMaxOperandText = 1023;
-
-// "/" becomes "\", double-byte characters stepped over whole.
-std::string Normalised(std::string text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (sjis::IsLeadByte(text[i])) {
-      ++i;
-    } else if (text[i] == '/') {
-      text[i] = '\\';
-    }
-  }
-  return text;
-}
 
 // The host path of a file name a script gives: backslashes are folder
 // separators and relative names lie in the game folder.
@@ -66,7 +66,7 @@ uint8_t SystemFunction(Machine& m, void*) {
       m.errors().MessageBox("", "COM:" + std::to_string(function) + " Deleted.");
       return kContinue;
     case 15: {
-      const std::filesystem::path path = HostPath(m, Normalised(text(22)));
+      const std::filesystem::path path = HostPath(m, BackslashSeparated(text(22)));
       if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         const std::string body = text(23) + "\r\n";
         std::fwrite(body.data(), 1, body.size(), f);

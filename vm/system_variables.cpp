@@ -15,17 +15,6 @@ namespace {
 constexpr int32_t kErrorWrongReference = 108230;
 constexpr size_t kMaxText = kTextSlotSize - 1;
 
-// The eight date and time values of system variable 0 for the present.
-std::array<int64_t, 8> LocalNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  if (std::tm* p = std::localtime(&t)) tm = *p;
-  const int64_t ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
-}
-
 bool InRange(int64_t n, int64_t count) { return n >= 0 && n <= count && n <= kMaxValues; }
 
 // Integer operators 0..8 with the engine's guards; false for an unknown operator.
@@ -74,6 +63,16 @@ bool ApplyFloatOp(uint8_t op, double* target, double x) {
 }
 
 }  // namespace
+
+std::array<int64_t, 8> LocalNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  if (std::tm* p = std::localtime(&t)) tm = *p;
+  const int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
+}
 
 uint8_t BuiltInSystemVariableType(uint32_t number) {
   switch (number) {

@@ -15,6 +15,7 @@
 // are accepted when the number is writable and otherwise refused with 101150.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ class SystemVariableProvider {
   virtual void SetInteger(uint32_t number, int64_t n, int64_t value) { (void)number, (void)n, (void)value; }
   virtual void SetText(uint32_t number, int64_t n, std::string_view value) { (void)number, (void)n, (void)value; }
 };
+
+// The local date and time now, as the eight values of system variable 0 (and
+// MachineEnvironment::start_time): year, month (1..12), day, day of the week
+// (0 Sunday), hour, minute, second, millisecond.
+std::array<int64_t, 8> LocalNow();
 
 // The type of a system variable as the engine documents it: used when the
 // compiled definitions give the number no type. kTypeInteger for numbers

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "engine/object_tree.h"
+#include "vm/compiled_files.h"
 
 namespace kr::vm {
 
 struct ScriptImage;
 
-inline constexpr int kMaxDepth = 64;     // stack entries; the 64th open block, loop or call is an error
+// kMaxDepth (vm/compiled_files.h): stack entries; the 64th open block, loop
+// or call is an error.
 inline constexpr int kMaxValues = 16;    // parameters and return values of each kind
 
 // An open block (if / else chains).

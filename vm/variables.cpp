@@ -53,7 +53,7 @@ int32_t VariableStore::SetFloat(uint32_t n, int64_t index, double value) {
   if (v->type == kTypeFloat) {
     v->floats[static_cast<size_t>(index)] = value;
   } else if (v->type == kTypeInteger) {
-    v->ints[static_cast<size_t>(index)] = static_cast<int64_t>(value);
+    v->ints[static_cast<size_t>(index)] = TruncateToInteger(value);
   }
   return 0;
 }
@@ -77,6 +77,8 @@ Status VariableStore::Define(uint32_t n, uint8_t cls, uint8_t type, std::span<co
   if (dims.size() > kMaxDimensions) dims = dims.first(kMaxDimensions);
   auto count = ElementCount(dims);
   if (!count) return count.error();
+  if (type == kTypeText && *count > kMaxTextArrayBytes / (static_cast<int64_t>(initial.text.size()) + 1))
+    return Error(kErrorOutOfMemory);
   v->cls = cls;
   v->type = type;
   v->dim_count = static_cast<uint8_t>(dims.size());

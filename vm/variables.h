@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/truncate.h"
 #include "vm/compiled_files.h"
 
 namespace kr::vm {
@@ -20,6 +21,12 @@ namespace kr::vm {
 inline constexpr uint32_t kFirstScriptVariable = 1000;
 inline constexpr int64_t kMaxElements = 4000000;
 
+// The most bytes the texts of one definition may take together (every
+// element a copy of the initial text and its terminator): 4,000,000 elements
+// of a long text would otherwise ask for gigabytes at once.
+inline constexpr int64_t kMaxTextArrayBytes = int64_t{256} << 20;
+
+inline constexpr int32_t kErrorOutOfMemory = 100010;
 inline constexpr int32_t kErrorTooManyElements = 101100;  // with the limit as argument
 inline constexpr int32_t kErrorNoElements = 101110;
 inline constexpr int32_t kErrorTypeMismatch = 101140;
@@ -71,12 +78,13 @@ class VariableStore {
 
   // Element reads: an index outside the array, or a variable without
   // elements, reads 0, 0.0 or no text. An integer read of a float variable
-  // truncates toward zero; a float read of an integer variable converts.
+  // truncates toward zero (TruncateToInteger); a float read of an integer
+  // variable converts.
   int64_t Integer(uint32_t n, int64_t index) const {
     const Variable* v = Find(n);
     if (!v || index < 0 || index >= v->count) return 0;
     if (v->type == kTypeInteger) return v->ints[static_cast<size_t>(index)];
-    if (v->type == kTypeFloat) return static_cast<int64_t>(v->floats[static_cast<size_t>(index)]);
+    if (v->type == kTypeFloat) return TruncateToInteger(v->floats[static_cast<size_t>(index)]);
     return 0;
   }
   double Float(uint32_t n, int64_t index) const;
@@ -100,7 +108,9 @@ class VariableStore {
 
   // (Re)defines a variable: class, type, dimensions (1..8 sizes; none is a
   // scalar) and every element set to the initial value. Errors: 101100 more
-  // than 4,000,000 elements (argument: the limit), 101110 no elements.
+  // than 4,000,000 elements (argument: the limit), 101110 no elements,
+  // 100010 a text array beyond kMaxTextArrayBytes. The variable is unchanged
+  // after an error.
   Status Define(uint32_t n, uint8_t cls, uint8_t type, std::span<const uint32_t> dims, const InitialValue& initial);
 
   // Resizes a one-dimensional variable to `count` elements (>= 1), keeping

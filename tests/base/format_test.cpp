@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "base/truncate.h"
+
 namespace kr {
 namespace {
 
@@ -30,6 +34,23 @@ TEST(FormatText, HostileFormatsStayHarmless) {
   EXPECT_EQ(F("%d", {std::string("text")}), "");
   EXPECT_EQ(F("%999999999d", {int64_t{1}}).size(), 4096u);
   EXPECT_EQ(F("trailing %", {}), "trailing %");
+}
+
+// A float for an integer conversion is truncated; NaN, infinities and
+// values beyond 64 bits give INT64_MIN instead of an undefined conversion.
+TEST(FormatText, FloatsForIntegerConversionsTruncateSafely) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    std::string expected;
+  } cases[] = {
+      {-2.9, "-2"}, {kNaN, "-9223372036854775808"}, {kInf, "-9223372036854775808"},
+      {-kInf, "-9223372036854775808"}, {1e300, "-9223372036854775808"}, {9223372036854775808.0, "-9223372036854775808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(F("%lld", {c.value}), c.expected) << c.value;
+  static_assert(TruncateToInteger(kNaN) == INT64_MIN && TruncateToInteger(-1e19) == INT64_MIN);
+  static_assert(TruncateToInteger(-9223372036854775808.0) == INT64_MIN && TruncateToInteger(2.5) == 2);
 }
 
 }  // namespace

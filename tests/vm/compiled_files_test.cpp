@@ -325,6 +325,24 @@ TEST(CompiledFiles, HugeCountsAreRefusedBeforeAnyAllocation) {
   EXPECT_FALSE(ParseVariableTableInfo(WriteVariableTableInfo(info)).ok());
 }
 
+// A task entering a label takes its depths as the heights of its 64-entry
+// stacks: a depth of 64 or more would let the next block or loop end write
+// past them.
+TEST(LabelFile, DepthsOfTheStackSizeOrMoreAreRefused) {
+  struct Case {
+    uint8_t block, loop;
+    bool ok;
+  } cases[] = {{63, 63, true}, {64, 0, false}, {0, 64, false}, {255, 0, false}, {0, 255, false}};
+  for (const auto& c : cases) {
+    const Bytes f = WriteLabelFile(BuildLabelFile({{"SYSTEM_START", 0, 0, 0, c.block, c.loop}}));
+    auto parsed = ParseLabelFile(f);
+    EXPECT_EQ(parsed.ok(), c.ok) << int{c.block} << " " << int{c.loop};
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().number, kErrorFileUnreadable);
+    }
+  }
+}
+
 TEST(CompiledFiles, ScriptFileNameHasFiveDigits) {
   EXPECT_EQ(ScriptFileName(12), "krbin\\krt00012.kbn");
   EXPECT_EQ(ScriptFileName(0), "krbin\\krt00000.kbn");

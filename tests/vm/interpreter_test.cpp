@@ -36,6 +36,29 @@ TEST(Runner, FrameWaitsCountVisits) {
   }
 }
 
+// A negative frame count is no wait: the task yields and runs on at its
+// next visit (it used to count down through 2^32 visits, and INT32_MIN
+// overflowed the count).
+TEST(Runner, NegativeFrameWaitsOnlyYield) {
+  for (int64_t wait : {int64_t{-1}, int64_t{INT32_MIN}, int64_t{INT32_MIN} - 1, INT64_MIN}) {
+    SCOPED_TRACE(wait);
+    TestGame g;
+    g.definitions = {IntVar(1000)};
+    ScriptBuilder& s = g.Script(0);
+    s.Label("SYSTEM_START");
+    s.Emit(104, {A(0, Int(wait))});
+    s.Assign(Var(1000), Int(1));
+    s.Stop();
+    Harness h;
+    ASSERT_TRUE(h.Load(g));
+    h.Frame();
+    EXPECT_EQ(h.Int(1000), 0);
+    h.Frame();
+    EXPECT_EQ(h.Int(1000), 1);
+    EXPECT_TRUE(h.lines.empty());
+  }
+}
+
 TEST(Runner, TimeWaitsUseTheEngineClock) {
   TestGame g;
   g.definitions = {IntVar(1000)};

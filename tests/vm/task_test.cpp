@@ -177,5 +177,57 @@ TEST_F(Tasks, StateTextWithAnUnknownScriptNameIsRefused) {
   EXPECT_EQ(LastError(), 102130);
 }
 
+// A state text with one block, one call frame and one loop whose depth
+// bytes are given: two letters a byte, eight a u32, nibble n as 'a' + n.
+std::string StateWithDepths(uint8_t block_entry_loop, uint8_t frame_block, uint8_t frame_loop,
+                            uint8_t loop_entry_block) {
+  std::string s;
+  auto byte = [&](uint8_t b) {
+    s += static_cast<char>('a' + (b >> 4));
+    s += static_cast<char>('a' + (b & 15));
+  };
+  auto u32 = [&](uint32_t v) {
+    for (int shift = 28; shift >= 0; shift -= 4) s += static_cast<char>('a' + ((v >> shift) & 15));
+  };
+  for (uint8_t b = 1; b <= 8; ++b) byte(b);
+  byte(1), byte(block_entry_loop), u32(0), u32(0);
+  byte(1), byte(frame_block), byte(frame_loop), u32(0), u32(0);
+  byte(1), byte(loop_entry_block), u32(0), u32(0), u32(1), u32(2);
+  u32(0), u32(0);
+  const std::string name = "main.txt";
+  u32(static_cast<uint32_t>(name.size()));
+  for (char c : name) byte(static_cast<uint8_t>(c));
+  return s;
+}
+
+// The depths inside the entries become stack heights when a block or loop
+// is left or a loop runs again: 64 or more is a damaged text.
+TEST_F(Tasks, StateTextDepthsInsideEntriesStayBelowTheStackSize) {
+  s().Stop();
+  Run();
+  struct Case {
+    uint8_t block_entry_loop, frame_block, frame_loop, loop_entry_block;
+    bool ok;
+  } cases[] = {
+      {63, 63, 63, 63, true}, {64, 0, 0, 0, false}, {0, 64, 0, 0, false},
+      {0, 0, 64, 0, false},   {0, 0, 0, 64, false}, {255, 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    TaskContext t;
+    const size_t before = h.lines.size();
+    EXPECT_EQ(RestoreTaskState(*h.vm, t,
+                               StateWithDepths(c.block_entry_loop, c.frame_block, c.frame_loop, c.loop_entry_block)),
+              c.ok);
+    if (c.ok) {
+      EXPECT_EQ(t.blocks[0].loop_depth, 63);
+      EXPECT_EQ(t.loops[0].block_depth, 63);
+    } else {
+      ASSERT_EQ(h.lines.size(), before + 1);
+      EXPECT_EQ(LastError(), 900000);
+      EXPECT_EQ(t.block_depth, 0);  // a damaged text changes nothing
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kr::vm::test

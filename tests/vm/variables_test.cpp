@@ -3,6 +3,8 @@
 // and system-variable providers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/sjis.h"
 #include "tests/vm/vm_harness.h"
 
@@ -36,6 +38,70 @@ TEST(VariableStore, ElementLimits) {
   EXPECT_EQ(v.Define(1000, 0, kTypeInteger, too_many, {}).error().number, kErrorTooManyElements);
   EXPECT_EQ(v.Define(1000, 0, kTypeInteger, none, {}).error().number, kErrorNoElements);
   EXPECT_EQ(v.Define(1000, 0, kTypeInteger, overflow, {}).error().number, kErrorTooManyElements);
+}
+
+// Floats that no integer holds (NaN, infinities, beyond 64 bits) give
+// INT64_MIN when they are stored into or read from an integer.
+TEST(VariableStore, FloatsBeyondIntegersTruncateToTheIndefiniteValue) {
+  VariableStore v;
+  v.Reset(1100);
+  const uint32_t dims[] = {1};
+  ASSERT_TRUE(v.Define(1000, 0, kTypeInteger, dims, {}).ok());
+  ASSERT_TRUE(v.Define(1001, 0, kTypeFloat, dims, {}).ok());
+  const double cases[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e19, 9223372036854775808.0};
+  for (double f : cases) {
+    EXPECT_EQ(v.SetFloat(1000, 0, f), 0);
+    EXPECT_EQ(v.Integer(1000, 0), INT64_MIN) << f;
+    EXPECT_EQ(v.SetFloat(1001, 0, f), 0);
+    EXPECT_EQ(v.Integer(1001, 0), INT64_MIN) << f;
+  }
+  EXPECT_EQ(v.SetFloat(1000, 0, -7.9), 0);
+  EXPECT_EQ(v.Integer(1000, 0), -7);
+}
+
+// Every element holds its own copy of the initial text: the definition is
+// refused before the copies are made when they would pass the byte cap.
+TEST(VariableStore, TextArraysBeyondTheByteCapAreOutOfMemory) {
+  VariableStore v;
+  v.Reset(1100);
+  const std::string text(4095, 'x');
+  const uint32_t small[] = {3}, large[] = {100000}, most[] = {4000000};
+  ASSERT_TRUE(v.Define(1000, 0, kTypeText, small, {0, 0, "keep"}).ok());
+  auto status = v.Define(1000, 0, kTypeText, large, {0, 0, text});
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().number, kErrorOutOfMemory);
+  EXPECT_EQ(v.Find(1000)->count, 3);  // unchanged
+  EXPECT_EQ(*v.Text(1000, 2), "keep");
+  // The most elements of the empty text, and numbers of any count, still fit.
+  EXPECT_TRUE(v.Define(1001, 0, kTypeText, most, {}).ok());
+  EXPECT_TRUE(v.Define(1002, 0, kTypeInteger, large, {}).ok());
+}
+
+// The three ways a text array is filled at once: a start-up definition, the
+// text re-definition command and a whole-variable assignment.
+TEST(VariableStore, EveryTextFillReportsOutOfMemory) {
+  const std::string text(4095, 'x');
+  enum Path { kStartUp, kRedefine, kWholeAssignment };
+  for (Path path : {kStartUp, kRedefine, kWholeAssignment}) {
+    SCOPED_TRACE(path);
+    TestGame g;
+    g.definitions = {path == kStartUp ? TextVar(1000, {100000}, text) : TextVar(1000, {100000})};
+    ScriptBuilder& sb = g.Script(0);
+    sb.Label("SYSTEM_START");
+    if (path == kRedefine) sb.Emit(92, {A(0, Elem(1000, {Int(100000)})), A(1, Str(text), 3)});
+    if (path == kWholeAssignment) sb.Assign(Whole(1000), Str(text), 0, 3);
+    sb.Stop();
+    Harness h;
+    if (path == kStartUp) {
+      EXPECT_FALSE(h.Load(g));
+    } else {
+      ASSERT_TRUE(h.Load(g));
+      h.Frame();
+    }
+    ASSERT_FALSE(h.lines.empty());
+    EXPECT_EQ(h.ErrorNumbers().back(), kErrorOutOfMemory);
+    EXPECT_TRUE(h.stopped());
+  }
 }
 
 class VariableCommands : public ::testing::Test {
@@ -157,6 +223,43 @@ TEST_F(VariableCommands, ResizeInsertDelete) {
   const Variable* v = h.vm->vars().Find(1000);
   ASSERT_EQ(v->count, 5);
   EXPECT_EQ(v->ints, (std::vector<int64_t>{0, 11, 0, 0, 0}));
+}
+
+// Resize operands at the ends of the 64-bit range: a sum that passes the
+// limit is 101100, one below 1 shows the size message; nothing overflows.
+TEST(VariableCommandsResize, ExtremeOperandsAreLimitedNotWrapped) {
+  constexpr int64_t kMin = INT64_MIN, kMax = INT64_MAX;
+  struct Case {
+    uint8_t op;
+    int64_t v;
+    int32_t error;  // 0: the size message box
+  } cases[] = {
+      {0, kMax, kErrorTooManyElements}, {0, kMin, 0},
+      {1, kMax, kErrorTooManyElements}, {1, kMin, 0},
+      {2, kMin, kErrorTooManyElements}, {2, kMax, 0},
+      {3, kMax, kErrorTooManyElements}, {3, kMin, kErrorTooManyElements},
+      {4, kMax, 0},                     {4, kMin, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.op} << " " << c.v);
+    TestGame g;
+    g.definitions = {IntVar(1000, {3})};
+    ScriptBuilder& sb = g.Script(0);
+    sb.Label("SYSTEM_START");
+    sb.Emit(102, {A(0, Var(1000)), A(13, Int(c.v), 1, c.op)});
+    sb.Stop();
+    Harness h;
+    ASSERT_TRUE(h.Load(g));
+    h.Frame();
+    EXPECT_EQ(h.vm->vars().Find(1000)->count, 3);
+    if (c.error != 0) {
+      ASSERT_EQ(h.lines.size(), 1u);
+      EXPECT_EQ(h.ErrorNumbers()[0], c.error);
+    } else {
+      EXPECT_TRUE(h.lines.empty());
+      EXPECT_EQ(h.platform.recording_dialogs.boxes.size(), 1u);
+    }
+  }
 }
 
 TEST_F(VariableCommands, ArrayOperationsOnTwoDimensionsShowTheirMessage) {

@@ -1,9 +1,11 @@
 // Texts the compiler writes for the engine: the numbered engine error texts
 // of kre.kbn and the C run-time error texts of krc.kbn. Each engine text is a
 // printf format for the arguments its report passes (command and argument
-// names first, then values), written as UTF-8 and stored as Shift-JIS.
+// names first, then values), written as UTF-8 and stored as Shift-JIS. The
+// texts the engine also has built in come from vm/builtin_error_texts.h.
 #include "base/sjis.h"
 #include "tools/krcom/catalogue.h"
+#include "vm/builtin_error_texts.h"
 
 namespace kr::krcom {
 
@@ -58,7 +60,7 @@ std::vector<EngineErrorText> EngineErrorTexts() {
   // clang-format off
   static const Row kRows[] = {
       // Memory, files and pictures.
-      {100010, "メモリ不足です。"},
+      {100010, nullptr},
       {100030, "対応していない形式のファイルです。\n\n%s %s"},
       {100070, "ビットマップファイルではありません。\n\n%s"},
       {100080, "ビットマップファイルのヘッダが正しくありません。\n\n%s"},
@@ -121,20 +123,20 @@ std::vector<EngineErrorText> EngineErrorTexts() {
       {102150, "セーブファイル名にフォルダは指定できません。"},
       {102160, "セーブファイル名が長すぎます。\n\n32 文字までです。"},
       {102170, "[%s] の引数 [%s] : ブロック番号 %lld は既に保存待ちです。"},
-      // Built into the engine as well; kept here in the same words.
-      {104010, "[%s]ファイルを\n読み込めませんでした。"},
-      {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
-      {104060, "[%s]ファイルが\n存在しません。"},
-      {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
-      {104110, "フォルダの数が多すぎます。"},
-      {104111, "フォルダの階層が深すぎます。"},
-      {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
-      {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
-      {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
-      {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
+      // Built into the engine as well (nullptr: the engine's own text).
+      {104010, nullptr},
+      {104030, nullptr},
+      {104060, nullptr},
+      {104100, nullptr},
+      {104110, nullptr},
+      {104111, nullptr},
+      {104120, nullptr},
+      {104130, nullptr},
+      {104140, nullptr},
+      {104150, nullptr},
       {105000, "変数テーブルファイル (krt.kbn) の形式が一致しません。"},
       {105210, "画面モードを変更できませんでした。"},
-      {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
+      {106010, nullptr},
       // Evaluator and control flow.
       {107010, "配列の添字が範囲外です。"},
       {107020, "参照先の配列の次元数と添字の数が一致しません。"},
@@ -166,17 +168,18 @@ std::vector<EngineErrorText> EngineErrorTexts() {
       {900000, "[内部エラー]\n\nデータが壊れています。"},
       {900020, "[内部エラー]\n\nパスが指定されていません。"},
       {900030, "[内部エラー]\n\n不正な式コードです。"},
-      {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
+      {900040, nullptr},
       {900050, "[内部エラー]\n\n実装されていないコマンドです。"},
       {900070, "[内部エラー]\n\n変数定義の番号が変数テーブルの範囲外です。"},
       {901000, "キャプションが長すぎます。\n\n128 バイトまでです。"},
       {901020, "エンジン設定の値が正しくありません。"},
       {901030, "スクリプトファイルの番号が正しくありません。"},
-      {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+      {901040, nullptr},
   };
   // clang-format on
   std::vector<EngineErrorText> out;
-  for (const Row& r : kRows) out.push_back({r.number, sjis::FromUtf8(r.text)});
+  for (const Row& r : kRows)
+    out.push_back({r.number, sjis::FromUtf8(r.text ? std::string_view(r.text) : vm::BuiltInErrorTextUtf8Of(r.number))});
   return out;
 }
 
