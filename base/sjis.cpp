@@ -90,6 +90,15 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool EndsWithIgnoreCase(std::string_view text, std::string_view ending) {
+  if (text.size() < ending.size()) return false;
+  const size_t start = text.size() - ending.size();
+  for (size_t i = 0; i < start; ++i) {
+    if (IsLeadByte(text[i]) && ++i == start) return false;  // the tail would begin inside a character
+  }
+  return EqualsIgnoreCase(text.substr(start), ending);
+}
+
 uint32_t DecodeChar(std::string_view text, size_t pos, int* length) {
   uint8_t b = static_cast<uint8_t>(text[pos]);
   if (IsLeadByte(b) && pos + 1 < text.size()) {

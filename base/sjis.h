@@ -37,6 +37,10 @@ std::string ToHalfWidth(std::string_view text);
 // Compares two texts without regard to the case of ASCII letters, stepping
 // over double-byte characters whole.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// True when `text` ends with `ending` in the sense of EqualsIgnoreCase; the
+// ending must begin on a character of its own, never on the trail byte of
+// a double-byte character.
+bool EndsWithIgnoreCase(std::string_view text, std::string_view ending);
 
 // Unicode code point of the character starting at text[pos]; *length gets
 // 1 or 2. Unmapped codes give 0xFFFD.

@@ -54,7 +54,9 @@ DecodeOutcome DecodeBmp(std::span<const uint8_t> file, Picture& picture, const D
     return Refuse(kErrorCompressedBitmap, options);
 
   const bool paletted = h.bits == 1 || h.bits == 4 || h.bits == 8;
-  const bool known = paletted || h.bits == 24 || h.bits == 32;
+  // A depth the reader has no path for (16-bit and the like) would give a
+  // picture of blank pixels; it is refused like any other header it cannot use.
+  if (!paletted && h.bits != 24 && h.bits != 32) return Refuse(kErrorBitmapHeader, options);
   // Palette: it follows the info header; entries beyond the declared count
   // (and beyond the file) stay opaque black, indices can reach no further.
   std::array<uint32_t, 256> palette;
@@ -73,13 +75,12 @@ DecodeOutcome DecodeBmp(std::span<const uint8_t> file, Picture& picture, const D
 
   // Rows are padded to 4 bytes; all of them must lie inside the file.
   const uint64_t row_bytes = (uint64_t{static_cast<uint32_t>(h.width)} * h.bits + 31) / 32 * 4;
-  if (known && uint64_t{h.pixel_offset} + row_bytes * static_cast<uint64_t>(h.height) > file.size())
+  if (uint64_t{h.pixel_offset} + row_bytes * static_cast<uint64_t>(h.height) > file.size())
     return Refuse(kErrorBitmapHeader, options);
 
   DecodeOutcome failure;
   if (!AllocatePicture(picture, h.width, h.height, options.name, &failure)) return failure;
   picture.has_alpha = h.bits == 32 ? 1 : 0;
-  if (!known) return DecodeOutcome::Ok();  // other depths leave the pixels as allocated
 
   const size_t width = static_cast<size_t>(h.width);
   for (int32_t y = 0; y < h.height; ++y) {

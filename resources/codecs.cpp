@@ -7,11 +7,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <exception>
+#include <limits>
 #include <string>
-#include <system_error>
+
+#include "base/file_replace.h"
 
 namespace kr::resources::codecs {
 
@@ -21,6 +23,59 @@ int32_t ZlibUncompress(std::span<const uint8_t> source, std::span<uint8_t> dest,
   uLongf dest_length = dest.size();
   const int result = uncompress(dest.data(), &dest_length, source.data(), source.size());
   *written = result == Z_OK ? dest_length : 0;
+  return result;
+}
+
+int32_t ZlibUncompressGrowing(std::span<const uint8_t> source, size_t capacity, std::vector<uint8_t>* dest) {
+  constexpr size_t kFirstStep = 64 * 1024;
+  constexpr size_t kMaxStep = std::numeric_limits<uInt>::max();  // what one inflate call can take
+  dest->clear();
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return Z_MEM_ERROR;
+  stream.next_in = const_cast<Bytef*>(source.data());  // zlib only reads them
+  size_t in_left = source.size();
+  size_t produced = 0;
+  uint8_t spare = 0;  // zlib wants somewhere to write even when there is no room
+  int result = Z_OK;
+  for (;;) {
+    if (produced == dest->size() && dest->size() < capacity) {
+      // Doubling keeps the number of steps small and the buffer at most
+      // twice the bytes that have really arrived.
+      const size_t grown = std::min(capacity, std::max(kFirstStep, dest->size() * 2));
+      try {
+        dest->resize(grown);
+      } catch (const std::exception&) {
+        result = Z_MEM_ERROR;
+        break;
+      }
+    }
+    const size_t room = dest->size() - produced;
+    stream.next_out = room > 0 ? dest->data() + produced : &spare;
+    stream.avail_out = static_cast<uInt>(std::min(room, kMaxStep));
+    if (stream.avail_in == 0 && in_left > 0) {
+      stream.avail_in = static_cast<uInt>(std::min(in_left, kMaxStep));
+      in_left -= stream.avail_in;
+    }
+    const uInt out_before = stream.avail_out;
+    result = inflate(&stream, Z_NO_FLUSH);
+    produced += out_before - stream.avail_out;
+    if (result == Z_OK) continue;
+    if (result == Z_STREAM_END) {
+      result = Z_OK;
+    } else if (result == Z_NEED_DICT) {
+      result = Z_DATA_ERROR;
+    } else if (result == Z_BUF_ERROR) {
+      // No progress: either the output is full at its capacity (too small),
+      // or the input ended with room left (the data is cut short).
+      result = produced == capacity ? Z_BUF_ERROR : Z_DATA_ERROR;
+    }
+    break;
+  }
+  inflateEnd(&stream);
+  if (result == Z_OK)
+    dest->resize(produced);
+  else
+    dest->clear();
   return result;
 }
 
@@ -196,22 +251,6 @@ struct PngWriteState {
   }
 };
 
-// Opens a fresh temporary file beside `path`; never one that exists.
-std::FILE* OpenTemporary(const std::filesystem::path& path, std::filesystem::path* temporary) {
-  static std::atomic<uint32_t> counter{0};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::filesystem::path candidate = path;
-    candidate += ".tmp" + std::to_string(counter.fetch_add(1));
-    if (std::FILE* file = std::fopen(candidate.c_str(), "wbx")) {
-      *temporary = std::move(candidate);
-      return file;
-    }
-    std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec)) return nullptr;  // the folder refuses the file
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 int32_t SavePng(const std::filesystem::path& path, std::span<const uint8_t> pixels, int32_t width, int32_t height,
@@ -234,24 +273,13 @@ int32_t SavePng(const std::filesystem::path& path, std::span<const uint8_t> pixe
   if (s.png) s.info = png_create_info_struct(s.png);
   if (!s.png || !s.info) return kPngEncoderSetup;
 
-  std::filesystem::path temporary;
-  s.file = OpenTemporary(path, &temporary);
+  FileReplacement replacement(path);
+  s.file = replacement.Open();
   if (!s.file) return kPngFileNotCreated;
-  bool ok = PngWriteState::Write(&s);
-  ok = std::fflush(s.file) == 0 && ok;
-  ok = std::fclose(s.file) == 0 && ok;
+  const bool written = PngWriteState::Write(&s);
   s.file = nullptr;
-  std::error_code ec;
-  if (!ok) {
-    std::filesystem::remove(temporary, ec);
-    return kPngEncoderFailed;
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    return kPngFileNotCreated;
-  }
-  return kPngSaved;
+  if (!replacement.Close() || !written) return kPngEncoderFailed;
+  return replacement.Commit() ? kPngSaved : kPngFileNotCreated;
 }
 
 // --- Snappy ---------------------------------------------------------------

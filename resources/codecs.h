@@ -22,12 +22,18 @@ inline constexpr int32_t kMaxPictureSide = 8192;
 
 inline constexpr int32_t kZlibOk = 0;
 inline constexpr int32_t kZlibDataError = -3;    // damaged or incomplete data
+inline constexpr int32_t kZlibMemoryError = -4;  // out of memory
 inline constexpr int32_t kZlibBufferError = -5;  // output too small
 inline constexpr int32_t kZlibLevel = 9;         // the level the engine always compresses with
 
 // Inflates a zlib stream into `dest` (its size is the capacity); *written
 // gets the number of bytes produced. 0, -3, -5, or another zlib failure.
 int32_t ZlibUncompress(std::span<const uint8_t> source, std::span<uint8_t> dest, size_t* written);
+// The same contract with the output in *dest, which grows as inflated bytes
+// arrive, up to `capacity` bytes: memory follows the data, not a size the
+// caller was told. On success *dest holds exactly the bytes produced;
+// kZlibMemoryError when memory runs out.
+int32_t ZlibUncompressGrowing(std::span<const uint8_t> source, size_t capacity, std::vector<uint8_t>* dest);
 // The largest compressed size of n bytes.
 size_t ZlibCompressBound(size_t n);
 // Deflates `source` into `dest`; *written gets the compressed length.

@@ -29,19 +29,6 @@ constexpr std::string_view kSoundExtensions[] = {".wav", ".ogg"};
 constexpr std::string_view kImageOrderExtensions[] = {"", ".png", ".bmp", ".jpg", ".gif", ".psb", ".webp"};
 constexpr std::string_view kSoundOrderExtensions[] = {"", ".ogg", ".wav"};
 
-bool EndsWithIgnoreCase(std::string_view name, std::string_view ending) {
-  // The endings are ASCII and begin with '.', which is never the trail byte
-  // of a double-byte character, so a plain comparison of the tail is exact.
-  if (name.size() < ending.size()) return false;
-  std::string_view tail = name.substr(name.size() - ending.size());
-  for (size_t i = 0; i < ending.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ending[i]) return false;
-  }
-  return true;
-}
-
 // The form in which names are compared and looked up in the packs: ASCII
 // letters lowered and '/' turned into '\' ('/' is never a trail byte).
 std::string SearchKey(std::string_view name) {
@@ -159,7 +146,7 @@ uint8_t KindFromExtension(std::string_view name) {
       {".kcg", kKindKcg}, {".psb", kKindPsb}, {".webp", kKindWebp}, {".wav", kKindWav}, {".ogg", kKindOgg},
   };
   for (const auto& [ending, kind] : kTable)
-    if (EndsWithIgnoreCase(name, ending)) return kind;
+    if (sjis::EndsWithIgnoreCase(name, ending)) return kind;
   return kKindOther;
 }
 

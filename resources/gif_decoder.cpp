@@ -111,10 +111,9 @@ bool LzwDecode(std::span<const uint8_t> data, int min_code_size, size_t count, s
   return true;
 }
 
-// Draws the first image into the picture, clipped to the logical screen.
-void DrawImage(Picture& picture, const std::vector<uint8_t>& indices, int left, int top, int width,
-               int height, bool interlaced, const ColourTable& table, bool transparent,
-               uint8_t transparent_index) {
+// The image rows in the order the data holds them: top to bottom, or the
+// four passes of an interlaced image.
+std::vector<int> RowOrder(int height, bool interlaced) {
   std::vector<int> rows;
   rows.reserve(static_cast<size_t>(height));
   if (interlaced) {
@@ -124,6 +123,23 @@ void DrawImage(Picture& picture, const std::vector<uint8_t>& indices, int left, 
   } else {
     for (int y = 0; y < height; ++y) rows.push_back(y);
   }
+  return rows;
+}
+
+// The colour indices the picture can show: the data up to the end of the
+// last row that lies on the logical screen. An image placed wholly off the
+// screen shows nothing.
+size_t VisibleIndexCount(const std::vector<int>& rows, int left, int top, int width, const Picture& picture) {
+  if (left >= picture.width) return 0;
+  size_t count = 0;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (top + rows[i] < picture.height) count = (i + 1) * static_cast<size_t>(width);
+  return count;
+}
+
+// Draws the first image into the picture, clipped to the logical screen.
+void DrawImage(Picture& picture, const std::vector<uint8_t>& indices, const std::vector<int>& rows, int left,
+               int top, int width, const ColourTable& table, bool transparent, uint8_t transparent_index) {
   size_t i = 0;
   for (int y : rows) {
     for (int x = 0; x < width; ++x, ++i) {
@@ -163,8 +179,7 @@ DecodeOutcome DecodeGif(std::span<const uint8_t> file, Picture& picture, const D
   bool transparent = false;  // of the last graphic-control extension read
   uint8_t transparent_index = 0;
   bool drawn = false;
-  std::vector<uint8_t> data;
-  std::vector<uint8_t> indices;
+  std::vector<uint8_t> data;  // the first image's LZW stream
   // Blocks until the trailer; a file that ends without one ends there.
   while (r.remaining() > 0) {
     const uint8_t block = r.U8();
@@ -195,18 +210,23 @@ DecodeOutcome DecodeGif(std::span<const uint8_t> file, Picture& picture, const D
     const uint16_t height = r.U16();
     const uint8_t flags = r.U8();
     if (r.failed()) return DecodeOutcome::Silent();
+    // The image shown is held to the same limit as the screen it is drawn on.
+    if (!drawn && (width > kMaxPictureSide || height > kMaxPictureSide))
+      return DecodeOutcome::Failed(kErrorPictureTooLarge, options.name);
     ColourTable local{};
     const bool has_local = (flags & 0x80) != 0;
     if (has_local && !ReadColourTable(r, size_t{2} << (flags & 7), &local)) return DecodeOutcome::Silent();
     const uint8_t min_code_size = r.U8();
-    data.clear();
-    if (r.failed() || !ReadSubBlocks(r, &data)) return DecodeOutcome::Silent();
-    if (drawn) continue;  // only the first image is shown
+    // Only the first image is shown; the data of the others is passed over.
+    if (r.failed() || !ReadSubBlocks(r, drawn ? nullptr : &data)) return DecodeOutcome::Silent();
+    if (drawn) continue;
     drawn = true;
-    indices.clear();
-    if (!LzwDecode(data, min_code_size, size_t{width} * height, &indices)) return DecodeOutcome::Silent();
-    DrawImage(picture, indices, left, top, width, height, (flags & 0x40) != 0, has_local ? local : global,
-              transparent, transparent_index);
+    const std::vector<int> rows = RowOrder(height, (flags & 0x40) != 0);
+    std::vector<uint8_t> indices;
+    if (!LzwDecode(data, min_code_size, VisibleIndexCount(rows, left, top, width, picture), &indices))
+      return DecodeOutcome::Silent();
+    DrawImage(picture, indices, rows, left, top, width, has_local ? local : global, transparent,
+              transparent_index);
   }
   picture.has_alpha = transparent ? 1 : 0;
   return DecodeOutcome::Ok();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/bytes.h"
 #include "resources/codecs.h"
 #include "resources/file_access.h"
 #include "resources/kcg_format.h"
@@ -15,9 +16,11 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
-uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-uint32_t Le24(const uint8_t* p) { return Le16(p) | uint32_t{p[2]} << 16; }
-uint32_t Le32(const uint8_t* p) { return Le24(p) | uint32_t{p[3]} << 24; }
+// A little-endian 24-bit field (the WebP canvas sides).
+uint32_t U24(ByteReader& r) {
+  const uint32_t low = r.U16();
+  return low | uint32_t{r.U8()} << 16;
+}
 
 bool StartsWith(std::span<const uint8_t> file, const void* prefix, size_t n, size_t at = 0) {
   return file.size() >= at + n && std::memcmp(file.data() + at, prefix, n) == 0;
@@ -35,16 +38,19 @@ struct CanvasInfo {
 std::optional<CanvasInfo> WebpCanvas(std::span<const uint8_t> file) {
   if (file.size() < 30) return std::nullopt;
   const uint8_t* c = file.data() + 12;
+  ByteReader r(file);
   CanvasInfo info;
   if (std::memcmp(c, "VP8X", 4) == 0) {
     info.alpha = (file[20] & 0x10) != 0;
-    info.width = 1 + Le24(file.data() + 24);
-    info.height = 1 + Le24(file.data() + 27);
+    r.Seek(24);
+    info.width = 1 + U24(r);
+    info.height = 1 + U24(r);
     return info;
   }
   if (std::memcmp(c, "VP8L", 4) == 0) {
     if (file[20] != 0x2F) return std::nullopt;
-    const uint32_t bits = Le32(file.data() + 21);
+    r.Seek(21);
+    const uint32_t bits = r.U32();
     info.width = 1 + (bits & 0x3FFF);
     info.height = 1 + ((bits >> 14) & 0x3FFF);
     info.alpha = ((bits >> 28) & 1) != 0;
@@ -52,8 +58,9 @@ std::optional<CanvasInfo> WebpCanvas(std::span<const uint8_t> file) {
   }
   if (std::memcmp(c, "VP8 ", 4) == 0) {
     if (file[23] != 0x9D || file[24] != 0x01 || file[25] != 0x2A) return std::nullopt;
-    info.width = Le16(file.data() + 26) & 0x3FFF;
-    info.height = Le16(file.data() + 28) & 0x3FFF;
+    r.Seek(26);
+    info.width = r.U16() & 0x3FFFu;
+    info.height = r.U16() & 0x3FFFu;
     return info;
   }
   return std::nullopt;

@@ -48,7 +48,7 @@ DecodeOutcome DecodePicture(uint8_t kind, std::span<const uint8_t> file, Picture
 // and 32-bit pixels (32-bit keeps its alpha); rows bottom-up, padded to 4
 // bytes. Errors (fatal, with the name): 100070 no "BM", 100080 damaged or
 // truncated, 100090 compressed 4/8-bit, 100091 a side above 8192, 100092
-// top-down rows. Other bit depths leave the pixels as allocated.
+// top-down rows; other bit depths are refused with 100080 as well.
 DecodeOutcome DecodeBmp(std::span<const uint8_t> file, Picture& picture, const DecodeOptions& options);
 // PNG through the codec: 100091 for a side above 8192, 100200 for a file
 // the codec cannot read.
@@ -58,7 +58,8 @@ DecodeOutcome DecodePng(std::span<const uint8_t> file, Picture& picture, const D
 DecodeOutcome DecodeJpeg(std::span<const uint8_t> file, Picture& picture, const DecodeOptions& options);
 // GIF: the engine's own reader; the picture has the logical screen's size
 // and shows the first image only. Unknown blocks and damaged data fail
-// without a report; 100091 for a side above 8192.
+// without a report; 100091 for a side of the logical screen or of the first
+// image above 8192. Only the indices that land on the screen are decoded.
 DecodeOutcome DecodeGif(std::span<const uint8_t> file, Picture& picture, const DecodeOptions& options);
 // PSD is not supported: the size is read from the header and 100220 reported.
 DecodeOutcome DecodePsd(std::span<const uint8_t> file, Picture& picture, const DecodeOptions& options);

@@ -44,9 +44,11 @@ ImageLoader::~ImageLoader() { Stop(); }
 
 void ImageLoader::Start() {
   if (decoder_thread_.joinable() || stopping_.load()) return;
+  // Set first: the preload thread may decode an entry queued before Start
+  // at once, and a decode before the loader counts as started is refused.
+  started_.store(true);
   decoder_thread_ = std::thread([this] { DecoderLoop(); });
   preload_thread_ = std::thread([this] { PreloadLoop(); });
-  started_.store(true);
 }
 
 void ImageLoader::Stop() {
@@ -233,7 +235,6 @@ void ImageLoader::LoadPreloadEntry(const QueueEntry& entry) {
   if (static_cast<int32_t>(group.size()) >= kCacheSlotsPerGroup) RemoveSlotLocked(entry.group, 0);
   CacheSlot slot;
   slot.name = std::move(found);
-  slot.bytes = PictureBufferBytes(image.width, image.height);
   slot.pixels = std::move(image.pixels);
   slot.width = image.width;
   slot.height = image.height;
@@ -263,13 +264,13 @@ int32_t ImageLoader::ReadCachedImage(const FileRecord& file, Picture& image, std
     errors_.MessageBox("", sjis::FromUtf8("あれ？"));
     return kCacheReadFailed;
   }
-  PictureBuffer copy = PictureBuffer::Allocate(slot.bytes);
+  PictureBuffer copy = PictureBuffer::Allocate(slot.pixels.bytes());
   if (!copy) {
     lock.unlock();
     errors_.Report(Error(kErrorPictureMemory, {std::string(name)}), false, true);
     return kCacheReadFailed;
   }
-  std::memcpy(copy.data(), slot.pixels.data(), std::min(slot.bytes, slot.pixels.bytes()));
+  std::memcpy(copy.data(), slot.pixels.data(), slot.pixels.bytes());
   image.pixels = std::move(copy);
   image.width = slot.width;
   image.height = slot.height;

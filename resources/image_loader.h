@@ -114,7 +114,6 @@ class ImageLoader final : public PreloadCacheSource {
   struct CacheSlot {
     std::string name;
     PictureBuffer pixels;
-    size_t bytes = 0;
     int32_t width = 0, height = 0;
     uint8_t has_alpha = 0;
     uint8_t kind = kKindOther;

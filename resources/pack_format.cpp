@@ -117,12 +117,13 @@ bool ParsePackTable(std::span<const uint8_t> table, uint32_t count, std::vector<
     const uint8_t length = DecodeNameLength(r.U8());
     std::span<const uint8_t> stored = r.Bytes(length);
     e.kind = r.U8();
-    e.compression = r.U8();
-    e.size = r.U32();
-    e.stored_size = r.U32();
-    e.data_offset = r.U64();
-    e.data_hash = r.U32();
-    if (r.failed()) return false;
+    const std::optional<PackEntryTail> tail = ParsePackEntryTail(r.Bytes(kPackRecordTailSize));
+    if (r.failed() || !tail) return false;
+    e.compression = tail->compression;
+    e.size = tail->size;
+    e.stored_size = tail->stored_size;
+    e.data_offset = tail->data_offset;
+    e.data_hash = tail->data_hash;
     e.name = DescrambleName(stored);
     entries->push_back(std::move(e));
   }
@@ -214,22 +215,45 @@ bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body) 
   }
   if (runs.size() > kMaxRuns) return true;
 
+  // CRC-32 is affine in its input: for bytes of one length, crc(a ^ b) =
+  // crc(a) ^ crc(b) ^ crc(zeros). So the CRC of a block with a set of runs
+  // applied follows from the block's own CRC and one value per run, and a try
+  // costs a few XORs instead of a copy and a CRC of the block; a record whose
+  // every block CRC is wrong stays as cheap as the hash check after it.
+  // Only the last block may be shorter, so there are at most two lengths.
+  auto run_effects = [&](size_t length) {
+    std::array<uint32_t, kMaxRuns> effect{};
+    std::array<uint8_t, kRepairBlockSize> mask{};
+    const uint32_t zeros = Crc32(mask.data(), length);
+    for (size_t r = 0; r < runs.size(); ++r) {
+      mask.fill(0);
+      for (size_t i = runs[r].first; i < runs[r].second && i < length; ++i) mask[i] = delta[i];
+      effect[r] = Crc32(mask.data(), length) ^ zeros;
+    }
+    return effect;
+  };
+  const std::array<uint32_t, kMaxRuns> full_effects = run_effects(kRepairBlockSize);
+  const size_t last_length = block_span(blocks - 1).size();
+  const std::array<uint32_t, kMaxRuns> last_effects =
+      last_length == kRepairBlockSize ? full_effects : run_effects(last_length);
+
   uint32_t free_runs = (1u << runs.size()) - 1;
-  std::array<uint8_t, kRepairBlockSize> trial{};
   for (uint32_t b : damaged) {
+    if (free_runs == 0) break;
     std::span<uint8_t> block = block_span(b);
-    auto apply = [&](uint32_t set, uint8_t* out) {
-      for (size_t r = 0; r < runs.size(); ++r) {
-        if (!(set & (1u << r))) continue;
-        for (size_t i = runs[r].first; i < runs[r].second && i < block.size(); ++i) out[i] ^= delta[i];
-      }
-    };
+    const std::array<uint32_t, kMaxRuns>& effects = block.size() == kRepairBlockSize ? full_effects : last_effects;
+    const uint32_t crc = Crc32(block.data(), block.size());
+    const uint16_t want = static_cast<uint16_t>(crcs[2 * b] | crcs[2 * b + 1] << 8);
     for (uint32_t set = 1; set <= free_runs; ++set) {
       if ((set & free_runs) != set) continue;
-      std::copy(block.begin(), block.end(), trial.begin());
-      apply(set, trial.data());
-      if (!crc_matches(b, std::span<const uint8_t>(trial.data(), block.size()))) continue;
-      apply(set, block.data());
+      uint32_t trial = crc;
+      for (size_t r = 0; r < runs.size(); ++r)
+        if (set & (1u << r)) trial ^= effects[r];
+      if (static_cast<uint16_t>(trial) != want) continue;
+      for (size_t r = 0; r < runs.size(); ++r) {
+        if (!(set & (1u << r))) continue;
+        for (size_t i = runs[r].first; i < runs[r].second && i < block.size(); ++i) block[i] ^= delta[i];
+      }
       free_runs &= ~set;
       break;
     }

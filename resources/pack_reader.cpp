@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "base/bytes.h"
 #include "base/hash.h"
 #include "resources/codecs.h"
 
@@ -31,8 +32,9 @@ bool TryResize(std::vector<uint8_t>* bytes, size_t n) {
 bool RepairFromRecord(PackFile& file, uint64_t record_offset, std::span<uint8_t> bytes, uint32_t data_hash) {
   uint8_t head[8];
   if (!file.Read(record_offset, head)) return false;
-  const uint32_t parity_size = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
-  const uint32_t block_count = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+  ByteReader r(head, sizeof head);
+  const uint32_t parity_size = r.U32();
+  const uint32_t block_count = r.U32();
   if (parity_size != kRepairBlockSize || block_count != RepairBlockCount(bytes.size())) return false;
   // The body is a small fraction of the bytes already held, and must lie in the file.
   const uint64_t body_size = RepairBodySize(bytes.size());
@@ -112,9 +114,11 @@ EntryRead ReadPackEntry(PackFile& file, uint64_t tail_position, bool check_hash)
   }
   const uint64_t record_offset = tail->data_offset + stored_length;
 
+  // The inflated bytes are not allocated from the recorded size (no hash
+  // covers it): they grow as inflating really produces them.
   std::vector<uint8_t> stored;
   std::vector<uint8_t>& raw = compressed ? stored : out.bytes;
-  if (!TryResize(&raw, stored_length) || (compressed && !TryResize(&out.bytes, tail->size))) {
+  if (!TryResize(&raw, stored_length)) {
     out.bytes.clear();
     out.status = EntryStatus::kTooLarge;
     return out;
@@ -145,9 +149,8 @@ EntryRead ReadPackEntry(PackFile& file, uint64_t tail_position, bool check_hash)
     }
   }
 
-  size_t written = 0;
-  int32_t z = codecs::ZlibUncompress(stored, out.bytes, &written);
-  if (z == codecs::kZlibOk && written == tail->size) {
+  int32_t z = codecs::ZlibUncompressGrowing(stored, tail->size, &out.bytes);
+  if (z == codecs::kZlibOk && out.bytes.size() == tail->size) {
     out.status = repaired ? EntryStatus::kRepaired : EntryStatus::kOk;
     return out;
   }
@@ -155,8 +158,8 @@ EntryRead ReadPackEntry(PackFile& file, uint64_t tail_position, bool check_hash)
   // repaired and inflated once more before the failure is believed.
   if (!repaired && MurmurHash2(stored.data(), stored.size()) != tail->data_hash) {
     if (!check()) return damaged();
-    z = codecs::ZlibUncompress(stored, out.bytes, &written);
-    if (z == codecs::kZlibOk && written == tail->size) {
+    z = codecs::ZlibUncompressGrowing(stored, tail->size, &out.bytes);
+    if (z == codecs::kZlibOk && out.bytes.size() == tail->size) {
       out.status = EntryStatus::kRepaired;
       return out;
     }
@@ -164,6 +167,8 @@ EntryRead ReadPackEntry(PackFile& file, uint64_t tail_position, bool check_hash)
   out.bytes.clear();
   if (z == codecs::kZlibBufferError)
     out.status = EntryStatus::kBufferTooSmall;
+  else if (z == codecs::kZlibMemoryError)
+    out.status = EntryStatus::kTooLarge;
   else if (z == codecs::kZlibOk || z == codecs::kZlibDataError)
     out.status = EntryStatus::kDamaged;
   else

@@ -35,18 +35,6 @@ constexpr char kConfigName[] = "krbin\\krcfg.kbn";
 // Names of system function 24 are compared over this many leading bytes.
 constexpr size_t kListingPrefixLength = 9;
 
-bool EndsWithIgnoreCase(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() && sjis::EqualsIgnoreCase(text.substr(text.size() - ending.size()), ending);
-}
-
-// 1..9 for "update1.kpf" .. "update9.kpf" (any case), else 0.
-int UpdateNumber(std::string_view file_name) {
-  if (file_name.size() != 11 || !EndsWithIgnoreCase(file_name, ".kpf")) return 0;
-  if (!sjis::EqualsIgnoreCase(file_name.substr(0, 6), "update")) return 0;
-  const char digit = file_name[6];
-  return digit >= '1' && digit <= '9' ? digit - '0' : 0;
-}
-
 std::string_view LastComponent(std::string_view path) {
   const size_t slash = path.find_last_of('\\');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -59,6 +47,13 @@ bool ListingMatches(std::string_view name, std::string_view prefix) {
 }
 
 }  // namespace
+
+int UpdateNumber(std::string_view file_name) {
+  if (file_name.size() != 11 || !sjis::EndsWithIgnoreCase(file_name, ".kpf")) return 0;
+  if (!sjis::EqualsIgnoreCase(file_name.substr(0, 6), "update")) return 0;
+  const char digit = file_name[6];
+  return digit >= '1' && digit <= '9' ? digit - '0' : 0;
+}
 
 void PackRegistry::ReportPlain(int32_t number, std::vector<FormatArg> args) const {
   reporter_.ReportFormattedPlain(number, false, args);
@@ -105,7 +100,7 @@ bool PackRegistry::ScanGameFolder(const fs::path& game_folder, int max_folder_de
         continue;
       }
       // Only regular files: opening a pipe or a device named ".kpf" would block.
-      if (name.size() < 4 || !EndsWithIgnoreCase(name, ".kpf") || !entry.is_regular_file(status_ec)) continue;
+      if (name.size() < 4 || !sjis::EndsWithIgnoreCase(name, ".kpf") || !entry.is_regular_file(status_ec)) continue;
       std::string path = sjis::ToLowerAscii(folders[f].engine + "\\" + name);
       if (const int slot = UpdateNumber(name)) {
         update_slots[static_cast<size_t>(slot)] = std::make_pair(entry.path(), std::move(path));
@@ -196,7 +191,7 @@ bool PackRegistry::BuildIndex() {
       return false;
     }
     for (PackEntry& e : entries) {
-      Slot slot{e.name_hash, p, e.position, static_cast<uint32_t>(names_.size()),
+      Slot slot{e.name_hash, p, e.tail_position(), static_cast<uint32_t>(names_.size()),
                 static_cast<uint8_t>(e.name.size()), e.kind, false};
       if (sjis::EqualsIgnoreCase(e.name, kConfigName)) config_packed_ = true;
       std::vector<uint32_t>& same_key = live[e.name_hash];
@@ -230,7 +225,7 @@ PackSource::FindResult PackRegistry::Find(std::string_view name, FileRecord& rec
     if (it->disabled || !sjis::EqualsIgnoreCase(SlotName(*it), name)) continue;
     record.pack_entry = static_cast<int32_t>(it - index_.begin());
     record.pack_number = static_cast<int32_t>(it->pack);
-    record.entry_position = it->position + 1 + it->name_length + 1;
+    record.entry_position = it->tail_position;
     record.kind = it->kind;
     return FindResult::kFound;
   }

@@ -32,6 +32,9 @@ inline constexpr int kMaxPackFolderNesting = 32;
 // own "pac" folder is searched and nothing below it.
 inline constexpr int kMaxPackFolderDepth = 1;
 
+// 1..9 for "update1.kpf" .. "update9.kpf" (any case), else 0.
+int UpdateNumber(std::string_view file_name);
+
 // One registered pack.
 struct PackInfo {
   std::string path;                  // engine form, relative to the game folder: ".\pac\data.kpf"
@@ -92,8 +95,8 @@ class PackRegistry final : public PackSource {
   struct Slot {
     uint32_t key;       // the name hash; 0 or 1 once an update pack replaced the entry
     uint32_t pack;      // registry number
-    uint64_t position;  // from the pack's start: the record's name length code
-    uint32_t name_offset;  // into names_
+    uint64_t tail_position;  // from the pack's start: the record's compression byte
+    uint32_t name_offset;    // into names_
     uint8_t name_length;
     uint8_t kind;
     bool disabled;  // replaced by an update pack

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "base/format.h"
+#include "resources/codecs.h"
 
 namespace kr::resources {
 
-inline constexpr int32_t kMaxPictureSide = 8192;
+// The largest width or height of any picture (8192), the codecs' own limit.
+using codecs::kMaxPictureSide;
 // What every fully transparent pixel becomes: grey with alpha 0, so that
 // filtering and blending never pull a stray colour out of invisible pixels.
 inline constexpr uint32_t kTransparentPixel = 0x00808080;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "base/sjis.h"
 
 namespace kr::save {
@@ -18,6 +19,10 @@ using RawValues = std::array<uint32_t, kSettingsValueCount>;
 // does not have stay 0, so a short file reads as if padded with zeros.
 bool ReadRawValues(const std::string& host_path, RawValues* values) {
   values->fill(0);
+  // Only a regular file (or a link to one) is read: opening a pipe or a
+  // device of that name would block start-up.
+  std::error_code ec;
+  if (!fs::is_regular_file(host_path, ec)) return false;
   std::FILE* f = std::fopen(host_path.c_str(), "rb");
   if (!f) return false;
   uint8_t bytes[kSettingsFileSize] = {};
@@ -32,22 +37,6 @@ bool ReadRawValues(const std::string& host_path, RawValues* values) {
 }
 
 bool IsOneOf(uint32_t v, uint32_t last_code) { return v <= last_code; }
-
-// Writes a new file; a file left half-written is removed again. When the
-// file cannot be created nothing is removed: whatever stands at that name
-// is not ours.
-bool WriteNewFile(const std::string& host_path, const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(host_path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(host_path, ignored);
-  }
-  return ok;
-}
 
 // Drops trailing separators of an engine-form folder. A Shift-JIS trail byte
 // may be 0x5C, so the text is walked from the start to find where its last
@@ -194,18 +183,16 @@ Status WriteDeveloperSetting(const std::string& host_path, int setting) {
   for (uint32_t v : raw) out.U32(v);
 
   // The new contents go to a file beside the old one and replace it by a
-  // rename, so a full disk or a crash keeps the old settings.
-  const std::string temp_path = target_path + ".tmp";
-  if (!WriteNewFile(temp_path, out.data().data(), out.size()))
+  // rename, so a full disk or a crash keeps the old settings. The new file
+  // keeps the old one's permissions.
+  FileReplacement replacement(target);
+  std::FILE* file = replacement.Open();
+  if (file == nullptr || std::fwrite(out.data().data(), 1, out.size(), file) != out.size() ||
+      !replacement.Close())
     return Error(kSettingsWriteFailed, {host_path});
-  fs::file_status old_status = fs::status(target, ec);
-  if (!ec) fs::permissions(temp_path, old_status.permissions(), ec);
-  fs::rename(temp_path, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp_path, ignored);
-    return Error(kSettingsWriteFailed, {host_path});
-  }
+  const fs::file_status old_status = fs::status(target, ec);
+  if (!ec) fs::permissions(replacement.temporary(), old_status.permissions(), ec);
+  if (!replacement.Commit()) return Error(kSettingsWriteFailed, {host_path});
   return {};
 }
 

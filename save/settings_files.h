@@ -79,11 +79,13 @@ struct EngineSettings {
 EngineSettings DecodeEngineSettings(const std::array<uint32_t, kSettingsValueCount>& raw);
 
 // Reads krcfg.dat. Fails with kSettingsReadFailed when the file cannot be
-// read (missing, a folder, read error); a missing krcfg.dat stops start-up.
+// read (missing, not a regular file such as a folder or a pipe, read
+// error); a missing krcfg.dat stops start-up.
 Result<EngineSettings> ReadSettingsFile(const std::string& host_path);
 
-// Value 21 of krsfs.dat: the save location 0..3. A missing or short file, or
-// any other value, gives 0. Never fails.
+// Value 21 of krsfs.dat: the save location 0..3. A missing, short or
+// unreadable file (a pipe is not read), or any other value, gives 0. Never
+// fails.
 int ReadSaveLocation(const std::string& host_path);
 
 // The save folder in engine form (Shift-JIS, backslash-separated, with a

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <filesystem>
@@ -173,6 +174,48 @@ TEST(ZlibTest, RoundTripAndFailures) {
 
   std::vector<uint8_t> tiny(8);
   EXPECT_NE(ZlibCompress(data, tiny, &written), kZlibOk);
+}
+
+TEST(ZlibTest, GrowingInflateKeepsTheContractAndHoldsOnlyWhatArrives) {
+  const std::vector<uint8_t> data = Compressible(300000);
+  std::vector<uint8_t> packed(ZlibCompressBound(data.size()));
+  size_t packed_size = 0;
+  ASSERT_EQ(ZlibCompress(data, packed, &packed_size), kZlibOk);
+  packed.resize(packed_size);
+  std::vector<uint8_t> damaged = packed;
+  damaged[damaged.size() - 2] ^= 0x40;
+  const std::vector<uint8_t> cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+  std::vector<uint8_t> empty_packed(ZlibCompressBound(0));
+  ASSERT_EQ(ZlibCompress({}, empty_packed, &packed_size), kZlibOk);
+  empty_packed.resize(packed_size);
+
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& source;
+    size_t capacity;
+    int32_t expected;
+    size_t size;  // of the output on success
+  };
+  const Case cases[] = {
+      {"exact capacity", packed, data.size(), kZlibOk, data.size()},
+      // A capacity far above the data: the output is the data, nothing more.
+      {"capacity of 2 GiB", packed, size_t{0x7FFFFFFF}, kZlibOk, data.size()},
+      {"one byte short", packed, data.size() - 1, kZlibBufferError, 0},
+      {"damaged checksum", damaged, data.size(), kZlibDataError, 0},
+      {"cut in half", cut, size_t{0x7FFFFFFF}, kZlibDataError, 0},
+      {"empty stream, no capacity", empty_packed, 0, kZlibOk, 0},
+      {"no data", {}, 100, kZlibDataError, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out = {1, 2, 3};
+    EXPECT_EQ(ZlibUncompressGrowing(c.source, c.capacity, &out), c.expected) << c.what;
+    EXPECT_EQ(out.size(), c.size) << c.what;
+    // Growth by doubling from 64 KiB never holds much more than arrived.
+    EXPECT_LE(out.capacity(), std::max<size_t>(2 * data.size(), 64 * 1024)) << c.what;
+    if (c.expected == kZlibOk && c.size == data.size()) {
+      EXPECT_EQ(out, data) << c.what;
+    }
+  }
 }
 
 // --- PNG ------------------------------------------------------------------

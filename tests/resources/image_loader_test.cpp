@@ -204,6 +204,18 @@ TEST_F(ImageLoaderTest, AnnouncingAPictureTwiceKeepsOneSlotAsTheYoungest) {
   EXPECT_TRUE(loader_->CachedNames(0).empty());
 }
 
+TEST_F(ImageLoaderTest, PicturesAnnouncedBeforeStartAreCachedOnceItRuns) {
+  // The preload thread takes the queue over the moment it exists; the
+  // loader must count as started by then, or its decodes are refused.
+  Write("a.png", Fixture("rgba.png"));
+  Write("b.bmp", Fixture("bmp_4.bmp"));
+  ASSERT_TRUE(loader_->EnqueuePreload("a", 1));
+  ASSERT_TRUE(loader_->EnqueuePreload("b", 1));
+  loader_->Start();
+  ASSERT_TRUE(loader_->WaitUntilPreloaded(5s));
+  EXPECT_EQ(loader_->CachedNames(1), (std::vector<std::string>{"a.png", "b.bmp"}));
+}
+
 TEST_F(ImageLoaderTest, The129thPictureOfAGroupReplacesItsOldest) {
   const std::vector<uint8_t> tiny = Fixture("bmp_1.bmp");
   for (int i = 0; i < 129; ++i) Write("p" + std::to_string(i) + ".bmp", tiny);

@@ -177,6 +177,47 @@ TEST(RepairRecord, RebuildsOneDamagedBlockPerBytePosition) {
   }
 }
 
+TEST(RepairRecord, BlocksWhoseStoredCrcIsWrongAreCheapAndDoNotStopTheRepair) {
+  // Damaged CRCs of intact blocks next to one block of damaged bytes: the
+  // damaged bytes are still rebuilt.
+  {
+    const std::vector<uint8_t> good = Random(9000, 3);
+    std::vector<uint8_t> record = MakeRepairRecord(good);
+    std::vector<uint8_t> bytes = good;
+    for (size_t p : {size_t{4096 + 10}, size_t{4096 + 11}, size_t{4096 + 700}}) bytes[p] ^= 0x3C;
+    for (size_t b : {0, 1, 2, 8}) record[8 + 2 * b] ^= 0x55;  // the CRCs of blocks 0, 1, 2 and the short last one
+    ASSERT_TRUE(ApplyRepairRecord(bytes, std::span<const uint8_t>(record).subspan(8)));
+    EXPECT_EQ(bytes, good);
+  }
+  // A crafted record: a large entry of equal blocks, eight differing runs,
+  // and every block CRC set to a value that no set of runs can give. Each
+  // block then tries all 255 sets; with a copy and a CRC of the block for
+  // each try this would run for many seconds, for minutes under the
+  // sanitizers.
+  const size_t length = size_t{32} << 20;
+  const size_t runs[] = {1, 100, 200, 300, 400, 500, 600, 1000};
+  std::set<uint16_t> reachable;
+  for (uint32_t set = 0; set < 256; ++set) {
+    std::vector<uint8_t> block(kRepairBlockSize, 0);
+    for (size_t r = 0; r < 8; ++r)
+      if (set & (1u << r)) block[runs[r]] = 0xFF;
+    reachable.insert(static_cast<uint16_t>(Crc32(block.data(), block.size())));
+  }
+  uint16_t unreachable = 0;
+  while (reachable.count(unreachable)) ++unreachable;
+  const std::vector<uint8_t> good(length, 0);
+  std::vector<uint8_t> record = MakeRepairRecord(good);
+  for (size_t b = 0; b < RepairBlockCount(length); ++b) {
+    record[8 + 2 * b] = static_cast<uint8_t>(unreachable);
+    record[9 + 2 * b] = static_cast<uint8_t>(unreachable >> 8);
+  }
+  std::vector<uint8_t> bytes = good;
+  for (size_t p : runs) bytes[5 * kRepairBlockSize + p] = 0xFF;
+  const std::vector<uint8_t> before = bytes;
+  ASSERT_TRUE(ApplyRepairRecord(bytes, std::span<const uint8_t>(record).subspan(8)));
+  EXPECT_EQ(bytes, before);  // no block found a set of runs that fits
+}
+
 TEST(RepairRecord, RefusesABodyOfTheWrongSize) {
   std::vector<uint8_t> bytes = Random(3000, 1);
   const std::vector<uint8_t> record = MakeRepairRecord(bytes);
@@ -259,6 +300,24 @@ TEST(PackEntryRead, DamagedRecordFieldsEndInStatusesNotAllocations) {
   pack.PatchU32(pack.entries[0].tail_position() + 1, 0x90000000);
   pack.Save();
   EXPECT_NE(pack.Read(0).status, EntryStatus::kOk);
+}
+
+TEST(PackEntryRead, AHugeRecordedSizeIsNotAllocatedBeforeTheDataIsThere) {
+  // About 2 MB of stored bytes let the recorded size (no hash covers it)
+  // pass the deflate-ratio check up to 2 GiB; the inflated bytes must grow
+  // with the data instead, and the mismatch is a damaged entry as before.
+  PackEntryOptions options;
+  options.compression = PackCompression::kZlib;
+  const std::vector<uint8_t> data = Random(2100000, 9);
+  PackOnDisk pack({{"a.bin", data}}, options);
+  ASSERT_GE(uint64_t{pack.entries[0].stored_size} * kMaxInflateRatio, uint64_t{0x7FFFFFFF});
+  pack.PatchU32(pack.entries[0].tail_position() + 1, 0x7FFFFFFF);
+  pack.Save();
+  for (bool check_hash : {false, true}) {
+    const EntryRead read = pack.Read(0, check_hash);
+    EXPECT_EQ(read.status, EntryStatus::kDamaged);
+    EXPECT_TRUE(read.bytes.empty());
+  }
 }
 
 TEST(PackTable, TruncatedOrOverlongTablesAreDamaged) {

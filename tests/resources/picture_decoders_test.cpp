@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -303,6 +304,10 @@ TEST(BitmapTest, HeaderErrorsCarryTheirNumbers) {
       {"pixels cut short", cut, kErrorBitmapHeader},
       {"palette longer than the file", long_palette, kErrorBitmapHeader},
       {"width 0", Bitmap(0, 4, 24), kErrorBitmapHeader},
+      // Depths the reader has no path for would give a blank picture.
+      {"16-bit", Bitmap(3, 2, 16), kErrorBitmapHeader},
+      {"2-bit", Bitmap(3, 2, 2), kErrorBitmapHeader},
+      {"0-bit", Bitmap(3, 2, 0, 0, 0, 54, 24), kErrorBitmapHeader},
   };
   for (const Case& c : cases) {
     Decoded d;
@@ -313,14 +318,6 @@ TEST(BitmapTest, HeaderErrorsCarryTheirNumbers) {
     ASSERT_FALSE(d.outcome.reports.empty());
     EXPECT_TRUE(d.outcome.reports[0].fatal) << c.what;
   }
-}
-
-TEST(BitmapTest, OtherDepthsLeaveThePixelsAsAllocated) {
-  Decoded d;
-  const std::vector<uint8_t> file = Bitmap(3, 2, 16);
-  Decode(kKindBmp, file, &d);
-  ASSERT_TRUE(d.outcome.ok);
-  EXPECT_EQ(d.picture.PixelAt(2, 1), kTransparentPixel);
 }
 
 TEST(BitmapTest, IndicesBeyondADeclaredShortPaletteAreOpaqueBlack) {
@@ -790,6 +787,120 @@ TEST(HostileGifTest, UnknownBlocksFailWithoutAReport) {
   Decode(kKindGif, file, &d);
   EXPECT_FALSE(d.outcome.ok);
   EXPECT_TRUE(d.outcome.reports.empty());
+}
+
+// LZW codes packed the way the reader takes them: the code size grows as
+// the table fills and starts over at each clear.
+std::vector<uint8_t> PackLzwCodes(int min_code_size, std::initializer_list<int> codes) {
+  const int clear = 1 << min_code_size;
+  int size = min_code_size + 1;
+  int next = clear + 2;
+  bool first = true;
+  uint32_t bits = 0;
+  int count = 0;
+  std::vector<uint8_t> out;
+  for (int code : codes) {
+    bits |= static_cast<uint32_t>(code) << count;
+    count += size;
+    while (count >= 8) {
+      out.push_back(static_cast<uint8_t>(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+    if (code == clear) {
+      size = min_code_size + 1;
+      next = clear + 2;
+      first = true;
+    } else if (code != clear + 1 && !std::exchange(first, false) && next < 4096) {
+      if (++next == 1 << size && size < 12) ++size;
+    }
+  }
+  if (count > 0) out.push_back(static_cast<uint8_t>(bits));
+  return out;
+}
+
+struct GifImage {
+  uint16_t left = 0, top = 0, width = 1, height = 1;
+  uint8_t flags = 0;
+  std::vector<uint8_t> lzw;  // codes of minimum size 2, in one sub-block
+};
+
+// A GIF with a two-colour global table (black, white) and the given images.
+std::vector<uint8_t> Gif(uint16_t screen_width, uint16_t screen_height, const std::vector<GifImage>& images) {
+  ByteWriter w;
+  w.Text("GIF89a");
+  w.U16(screen_width);
+  w.U16(screen_height);
+  w.U8(0x80);  // global table of 2 entries
+  w.U8(0);
+  w.U8(0);
+  w.Zeros(3);
+  w.Bytes("\xFF\xFF\xFF", 3);
+  for (const GifImage& image : images) {
+    w.Text(",");
+    w.U16(image.left);
+    w.U16(image.top);
+    w.U16(image.width);
+    w.U16(image.height);
+    w.U8(image.flags);
+    w.U8(2);
+    w.U8(static_cast<uint8_t>(image.lzw.size()));
+    w.Bytes(image.lzw.data(), image.lzw.size());
+    w.U8(0);
+  }
+  w.Text(";");
+  return w.Take();
+}
+
+TEST(HostileGifTest, AShownImageAbove8192IsRefusedBeforeItIsDecoded) {
+  // A tiny screen and a few bytes of data: the image's own size must not
+  // decide what is held for its colour indices.
+  const std::vector<uint8_t> lzw = PackLzwCodes(2, {4, 1, 5});
+  const std::pair<uint16_t, uint16_t> sides[] = {{65535, 65535}, {8193, 1}, {1, 8193}};
+  for (auto [width, height] : sides) {
+    Decoded d;
+    Decode(kKindGif, Gif(1, 1, {GifImage{0, 0, width, height, 0, lzw}}), &d);
+    EXPECT_FALSE(d.outcome.ok) << width << " x " << height;
+    EXPECT_EQ(d.first_error(), kErrorPictureTooLarge) << width << " x " << height;
+    EXPECT_FALSE(d.picture.pixels);
+  }
+  // Images after the first are never shown, and their size is not held against them.
+  Decoded later;
+  Decode(kKindGif, Gif(1, 1, {GifImage{0, 0, 1, 1, 0, lzw}, GifImage{0, 0, 65535, 65535, 0, lzw}}), &later);
+  ASSERT_TRUE(later.outcome.ok);
+  EXPECT_EQ(later.picture.PixelAt(0, 0), 0xFFFFFFFFu);
+}
+
+TEST(HostileGifTest, OnlyTheIndicesThatLandOnTheScreenAreDecoded) {
+  // One column of three rows on a screen of fewer rows; the stream holds
+  // white, white, a clear, then a code no clear may be followed by where
+  // the third index would begin. Interlaced, the rows come as 0, 2, 1.
+  const std::vector<uint8_t> lzw = PackLzwCodes(2, {4, 1, 1, 4, 7});
+  struct Case {
+    uint16_t screen_height;
+    uint8_t flags;
+    bool ok;
+  };
+  const Case cases[] = {
+      {1, 0x00, true},   // row 0 only
+      {2, 0x00, true},   // rows 0 and 1
+      {3, 0x00, false},  // row 2 needs the damaged code
+      {1, 0x40, true},   // row 0 comes first
+      {2, 0x40, false},  // row 1 comes last
+  };
+  for (const Case& c : cases) {
+    Decoded d;
+    Decode(kKindGif, Gif(1, c.screen_height, {GifImage{0, 0, 1, 3, c.flags, lzw}}), &d);
+    EXPECT_EQ(d.outcome.ok, c.ok) << c.screen_height << " rows, flags " << int{c.flags};
+    if (c.ok) {
+      EXPECT_EQ(d.picture.PixelAt(0, c.screen_height - 1), 0xFFFFFFFFu);
+    }
+  }
+  // An image placed below the screen shows nothing and needs nothing.
+  Decoded off;
+  Decode(kKindGif, Gif(1, 1, {GifImage{0, 5, 1, 3, 0, lzw}}), &off);
+  ASSERT_TRUE(off.outcome.ok);
+  EXPECT_EQ(off.picture.PixelAt(0, 0), kTransparentPixel);
 }
 
 TEST(SniffTest, SignaturesNameTheirKinds) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "base/sjis.h"
 
 namespace kr::save {
@@ -181,7 +183,7 @@ TEST_F(SettingsFilesTest, FixedValuesAreSetWhateverTheFileHolds) {
 }
 
 TEST_F(SettingsFilesTest, UnreadableSettingsFileFailsWithTheReadMessage) {
-  for (const std::string& path : {PathOf("missing.dat"), dir_.string()}) {
+  for (const std::string& path : {PathOf("missing.dat"), dir_.string(), std::string("/dev/null")}) {
     auto s = ReadSettingsFile(path);
     ASSERT_FALSE(s.ok()) << path;
     EXPECT_EQ(s.error().number, kSettingsReadFailed);
@@ -204,6 +206,21 @@ TEST_F(SettingsFilesTest, SaveLocationIsValue21WhenItIsACode) {
   // Value 21 sits at bytes 84..87: a neighbour must not be taken for it.
   EXPECT_EQ(ReadSaveLocation(WriteFile("krsfs.dat", FileWithValue(20, 2))), 0);
   EXPECT_EQ(ReadSaveLocation(WriteFile("krsfs.dat", FileWithValue(22, 2))), 0);
+}
+
+TEST_F(SettingsFilesTest, SettingsFilesThatAreNotRegularFilesAreNotOpened) {
+  // Opening a pipe for reading would wait for a writer forever.
+  const std::string fifo = PathOf("krcfg.dat");
+  if (std::system(("mkfifo '" + fifo + "'").c_str()) != 0 || !fs::is_fifo(fifo))
+    GTEST_SKIP() << "cannot make a named pipe here";
+  auto s = ReadSettingsFile(fifo);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().number, kSettingsReadFailed);
+  EXPECT_EQ(ReadSaveLocation(fifo), 0);
+  Status w = WriteDeveloperSetting(fifo, 1);
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().number, kSettingsReadFailed);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(SettingsFilesTest, MissingOrShortSaveLocationFileMeansLocation0) {
@@ -290,16 +307,39 @@ TEST_F(SettingsFilesTest, WriteBackWithoutAFileFailsWithTheReadMessageAndCreates
 }
 
 TEST_F(SettingsFilesTest, FailedWriteLeavesTheOldFileWhole) {
-  // Something that is not ours stands where the new file would be written.
+  // Things that are not ours stand at every name the new file could take.
   const Bytes original = PatternFile();
   const std::string path = WriteFile("krcfg.dat", original);
-  fs::create_directory(path + ".tmp");
+  for (int i = 0; i < kReplacementNames; ++i) fs::create_directory(path + ".tmp" + std::to_string(i));
   Status s = WriteDeveloperSetting(path, 1);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().number, kSettingsWriteFailed);
   EXPECT_EQ(&SettingsFailureText(s.error()), &SettingsWriteFailedText());
   EXPECT_EQ(ReadFile(path), original);
-  EXPECT_TRUE(fs::is_directory(path + ".tmp"));
+  for (int i = 0; i < kReplacementNames; ++i) EXPECT_TRUE(fs::is_directory(path + ".tmp" + std::to_string(i)));
+}
+
+TEST_F(SettingsFilesTest, WriteBackNeverWritesThroughWhatStandsAtATemporaryName) {
+  // Links to a file elsewhere and a stray file at the names a temporary
+  // file would take: none is written through, replaced or removed.
+  const Bytes victim_bytes = PatternFile(7);
+  const std::string victim = WriteFile("victim.dat", victim_bytes);
+  const std::string path = WriteFile("krcfg.dat", PatternFile());
+  fs::create_symlink(victim, path + ".tmp");
+  fs::create_symlink(victim, path + ".tmp0");
+  fs::create_symlink(PathOf("nowhere"), path + ".tmp1");
+  const std::string stray = WriteFile("krcfg.dat.tmp2", {1, 2, 3});
+
+  ASSERT_TRUE(WriteDeveloperSetting(path, 2).ok());
+  EXPECT_EQ(ReadFile(path)[23 * 4], 2);
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(ReadFile(victim), victim_bytes);
+  EXPECT_TRUE(fs::is_symlink(path + ".tmp"));
+  EXPECT_TRUE(fs::is_symlink(path + ".tmp0"));
+  EXPECT_TRUE(fs::is_symlink(path + ".tmp1"));
+  EXPECT_FALSE(fs::exists(PathOf("nowhere")));
+  EXPECT_EQ(ReadFile(stray), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(fs::exists(path + ".tmp3"));  // the temporary file went away by the rename
 }
 
 TEST_F(SettingsFilesTest, WriteBackToAReadOnlyFolderFailsWithoutHarmingTheOldFile) {
