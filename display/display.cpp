@@ -97,7 +97,8 @@ bool Display::EnterFullScreen(platform::WindowHandle window, Size game) {
   state_.saved_display = state_.display;
   state_.saved_output = state_.output;
   const platform::DisplayMode desktop{state_.desktop.w, state_.desktop.h, state_.desktop_bits, 0};
-  const Size chosen = ChooseDisplaySize(video_.DisplayModes(device), desktop, game, settings_.change_display_mode);
+  const std::vector<platform::DisplayMode> modes = video_.DisplayModes(device);
+  const Size chosen = ChooseDisplaySize(modes, desktop, game, settings_.change_display_mode);
 
   // The desktop's own size needs no mode change; any other size needs a
   // mode of exactly that size and the desktop's depth.
@@ -107,7 +108,7 @@ bool Display::EnterFullScreen(platform::WindowHandle window, Size game) {
   if (chosen == state_.desktop) {
     result = video_.EnterFullScreen(window, device, nullptr);
   } else {
-    for (const platform::DisplayMode& m : video_.DisplayModes(device)) {
+    for (const platform::DisplayMode& m : modes) {
       if (m.width == chosen.w && m.height == chosen.h && m.bits_per_pixel == state_.desktop_bits) {
         mode = m;
         change = &mode;

@@ -3,6 +3,18 @@
 #include <algorithm>
 
 namespace kr::display {
+namespace {
+
+// Where a picture lands in a window: the sum of positions that come from
+// scripts, worked out in 64 bits. A picture that far away is outside any
+// window; stopping it at +-2^29 keeps the platform's own sums (position
+// plus size) inside an int.
+int Place(int64_t a, int64_t b, int64_t c = 0) {
+  constexpr int64_t kFar = int64_t{1} << 29;
+  return static_cast<int>(std::clamp<int64_t>(a + b + c, -kFar, kFar));
+}
+
+}  // namespace
 
 Presenter::Presenter(platform::Video& video, Display& display, engine::WorkerPool* pool)
     : video_(video), display_(display), scaler_(pool) {}
@@ -20,14 +32,14 @@ void Presenter::DrawRect(platform::WindowHandle handle, const Picture& p, const 
   f.stride = p.stride;
   f.source = {static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left + 1),
               static_cast<int>(r.bottom - r.top + 1)};
-  f.dst_x = origin_x + p.x + f.source.x;
-  f.dst_y = origin_y + p.y + f.source.y;
+  f.dst_x = Place(origin_x, p.x, f.source.x);
+  f.dst_y = Place(origin_y, p.y, f.source.y);
   // A rectangle that starts at the left edge below the top and reaches the
   // last row is drawn over the picture's whole height.
   if (f.dst_x == 0 && f.dst_y > 0 && r.bottom == p.height - 1) {
     f.source.y = 0;
     f.source.h = p.height;
-    f.dst_y = origin_y + p.y;
+    f.dst_y = Place(origin_y, p.y);
   }
   video_.PresentFrame(handle, f);
   ++stats_.frames;
@@ -98,8 +110,8 @@ void Presenter::PresentWindow(int window, platform::WindowHandle handle, const P
       f.height = p.height;
       f.stride = p.stride;
       f.source = {0, 0, p.width, p.height};
-      f.dst_x = s.origin_x + p.x;
-      f.dst_y = s.origin_y + p.y;
+      f.dst_x = Place(s.origin_x, p.x);
+      f.dst_y = Place(s.origin_y, p.y);
       f.clear_outside = true;
       video_.PresentFrame(handle, f);
       ++stats_.frames;
@@ -124,7 +136,7 @@ void Presenter::PresentWindow(int window, platform::WindowHandle handle, const P
   } else {
     scaler_.Nearest(src, dst);
   }
-  DrawBuffer(handle, p.x, p.y, p.x != 0 || p.y != 0);
+  DrawBuffer(handle, Place(p.x, 0), Place(p.y, 0), p.x != 0 || p.y != 0);
 }
 
 }  // namespace kr::display

@@ -28,6 +28,9 @@ struct BilinearJob {
   // Columns before this one have a right neighbour inside the source row;
   // the rest sample the last source column (with fraction 0).
   int paired_columns = 0;
+  // Room for two interpolated rows (2 * width * 4 + 16 lanes) per worker,
+  // by worker index.
+  std::vector<uint16_t>* scratch = nullptr;
 };
 
 // Source row `sy` interpolated along x: 4 channels per destination column,
@@ -88,13 +91,15 @@ void VerticalRow(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int c
   for (; i < channels; ++i) out[i] = static_cast<uint8_t>(((256 - fy) * top[i] + fy * bottom[i]) >> 16);
 }
 
-void BilinearBand(const BilinearJob& j, int first, int end) {
+size_t ScratchLanes(int dest_width) { return static_cast<size_t>(dest_width) * 4 * 2 + 16; }
+
+void BilinearBand(const BilinearJob& j, int worker, int first, int end) {
   if (first >= end) return;
   const int channels = j.dst.width * 4;
   // Two interpolated source rows, reused while consecutive destination rows
   // sample the same ones.
-  std::vector<uint16_t> cache(static_cast<size_t>(channels) * 2 + 16);
-  uint16_t* slot[2] = {cache.data(), cache.data() + channels};
+  uint16_t* cache = j.scratch[worker].data();
+  uint16_t* slot[2] = {cache, cache + channels};
   int tag[2] = {-1, -1};
   const int last_row = j.src.height - 1;
   auto get = [&](int sy, int keep) -> const uint16_t* {
@@ -137,7 +142,7 @@ void NearestBand(const NearestJob& j, int first, int end) {
 }
 
 void BilinearWorker(const engine::WorkerJob& job) {
-  BilinearBand(*static_cast<const BilinearJob*>(job.params), job.first, job.end);
+  BilinearBand(*static_cast<const BilinearJob*>(job.params), job.worker_index, job.first, job.end);
 }
 
 void NearestWorker(const engine::WorkerJob& job) {
@@ -214,39 +219,74 @@ void Scaler::SetWorkerPool(engine::WorkerPool* pool) {
   pool_->Register(engine::kJobBilinearScaleSharp, BilinearWorker);
 }
 
+const Scaler::BilinearTables& Scaler::Tables(const SourceImage& src, const TargetImage& dst, bool sharp) {
+  BilinearTables& t = bilinear_;
+  if (t.source_w == src.width && t.source_h == src.height && t.dest_w == dst.width && t.dest_h == dst.height &&
+      t.sharp == sharp)
+    return t;
+  t.columns = BilinearAxis(src.width, dst.width, sharp);
+  t.rows = BilinearAxis(src.height, dst.height, sharp);
+  t.weights.assign(static_cast<size_t>(dst.width) * 8, 0);
+  t.paired_columns = dst.width;
+  for (int x = 0; x < dst.width; ++x) {
+    const uint16_t f = static_cast<uint16_t>(t.columns[static_cast<size_t>(x)].fraction);
+    std::fill_n(&t.weights[static_cast<size_t>(x) * 8], 4, static_cast<uint16_t>(256 - f));
+    std::fill_n(&t.weights[static_cast<size_t>(x) * 8 + 4], 4, f);
+    if (t.columns[static_cast<size_t>(x)].index + 1 >= src.width && t.paired_columns == dst.width)
+      t.paired_columns = x;
+  }
+  t.source_w = src.width;
+  t.source_h = src.height;
+  t.dest_w = dst.width;
+  t.dest_h = dst.height;
+  t.sharp = sharp;
+  return t;
+}
+
+const Scaler::NearestTables& Scaler::Tables(const SourceImage& src, const TargetImage& dst) {
+  NearestTables& t = nearest_;
+  if (t.source_w == src.width && t.source_h == src.height && t.dest_w == dst.width && t.dest_h == dst.height)
+    return t;
+  t.columns = NearestAxis(src.width, dst.width);
+  t.rows = NearestAxis(src.height, dst.height);
+  t.source_w = src.width;
+  t.source_h = src.height;
+  t.dest_w = dst.width;
+  t.dest_h = dst.height;
+  return t;
+}
+
 void Scaler::Bilinear(const SourceImage& src, const TargetImage& dst, bool sharp, bool threaded) {
   if (Empty(dst)) return;
   if (Empty(src)) return Clear(dst, 0, dst.height);
-  const std::vector<AxisSample> columns = BilinearAxis(src.width, dst.width, sharp);
-  const std::vector<AxisSample> rows = BilinearAxis(src.height, dst.height, sharp);
-  std::vector<uint16_t> weights(static_cast<size_t>(dst.width) * 8);
+  const BilinearTables& t = Tables(src, dst, sharp);
+  const bool pooled = threaded && pool_;
+  // The scratch rows are sized here, on the calling thread, so the workers
+  // never allocate.
+  const size_t workers = pooled ? static_cast<size_t>(pool_->count()) : 1;
+  if (scratch_.size() < workers) scratch_.resize(workers);
+  for (size_t i = 0; i < workers; ++i)
+    if (scratch_[i].size() < ScratchLanes(dst.width)) scratch_[i].resize(ScratchLanes(dst.width));
   BilinearJob job;
   job.src = src;
   job.dst = dst;
-  job.columns = columns.data();
-  job.rows = rows.data();
-  job.weights = weights.data();
-  job.paired_columns = dst.width;
-  for (int x = 0; x < dst.width; ++x) {
-    const uint16_t f = static_cast<uint16_t>(columns[static_cast<size_t>(x)].fraction);
-    std::fill_n(&weights[static_cast<size_t>(x) * 8], 4, static_cast<uint16_t>(256 - f));
-    std::fill_n(&weights[static_cast<size_t>(x) * 8 + 4], 4, f);
-    if (columns[static_cast<size_t>(x)].index + 1 >= src.width && job.paired_columns == dst.width)
-      job.paired_columns = x;
-  }
-  if (threaded && pool_) {
+  job.columns = t.columns.data();
+  job.rows = t.rows.data();
+  job.weights = t.weights.data();
+  job.paired_columns = t.paired_columns;
+  job.scratch = scratch_.data();
+  if (pooled) {
     pool_->RunJob(sharp ? engine::kJobBilinearScaleSharp : engine::kJobBilinearScale, 0, dst.height, &job);
   } else {
-    BilinearBand(job, 0, dst.height);
+    BilinearBand(job, 0, 0, dst.height);
   }
 }
 
 void Scaler::Nearest(const SourceImage& src, const TargetImage& dst) {
   if (Empty(dst)) return;
   if (Empty(src)) return Clear(dst, 0, dst.height);
-  const std::vector<int32_t> columns = NearestAxis(src.width, dst.width);
-  const std::vector<int32_t> rows = NearestAxis(src.height, dst.height);
-  NearestJob job{src, dst, columns.data(), rows.data()};
+  const NearestTables& t = Tables(src, dst);
+  NearestJob job{src, dst, t.columns.data(), t.rows.data()};
   if (pool_) {
     pool_->RunJob(engine::kJobNearestScale, 0, dst.height, &job);
   } else {

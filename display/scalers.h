@@ -72,7 +72,29 @@ class Scaler {
   void Nearest(const SourceImage& src, const TargetImage& dst);
 
  private:
+  // The axis tables of the last scale, made again only when a size or the
+  // sharpening changes (the picture is scaled to the same size every frame).
+  struct BilinearTables {
+    int source_w = -1, source_h = -1, dest_w = -1, dest_h = -1;
+    bool sharp = false;
+    std::vector<AxisSample> columns, rows;
+    // Per column: (256 - f) four times, then f four times, as 16-bit lanes.
+    std::vector<uint16_t> weights;
+    int paired_columns = 0;
+  };
+  struct NearestTables {
+    int source_w = -1, source_h = -1, dest_w = -1, dest_h = -1;
+    std::vector<int32_t> columns, rows;
+  };
+  const BilinearTables& Tables(const SourceImage& src, const TargetImage& dst, bool sharp);
+  const NearestTables& Tables(const SourceImage& src, const TargetImage& dst);
+
   engine::WorkerPool* pool_ = nullptr;
+  BilinearTables bilinear_;
+  NearestTables nearest_;
+  // Two interpolated source rows per worker (by the job's worker index),
+  // kept between frames.
+  std::vector<std::vector<uint16_t>> scratch_;
 };
 
 }  // namespace kr::display

@@ -108,7 +108,7 @@ bool Engine::DrawingAllowed() const {
 
 bool Engine::Compose() {
   if (!compositor_) return true;
-  // Tinted copies are made again once per frame.
+  // The frame stamp labels the tinted copies made during this frame.
   compositor_->SetFrameStamp(run_.frame_number.load());
   for (int i = 0; i < windows::kWindowCount; ++i)
     if (compositor_->ComposeWindow(i) < 0) return false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -21,34 +20,8 @@ struct Compositor::Clip {
 
 namespace {
 
-int64_t AddSat(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  return r;
-}
-
-Rect Intersect(const Rect& a, const Rect& b) {
-  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-Rect Moved(const Rect& r, int64_t dx, int64_t dy) {
-  return {AddSat(r.x0, dx), AddSat(r.y0, dy), AddSat(r.x1, dx), AddSat(r.y1, dy)};
-}
-
-Rect Whole(const LayerRecord& r) { return {0, 0, int64_t{r.width} - 1, int64_t{r.height} - 1}; }
-
-Rect Placed(const LayerRecord& r, int64_t off_x, int64_t off_y) {
-  const int64_t x = AddSat(off_x, r.x), y = AddSat(off_y, r.y);
-  return {x, y, AddSat(x, int64_t{r.width} - 1), AddSat(y, int64_t{r.height} - 1)};
-}
-
 bool Covers(const Rect& outer, const Rect& inner) {
   return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
-}
-
-size_t ImageBytes(const LayerRecord& r) {
-  if (r.width <= 0 || r.height <= 0) return 0;
-  return static_cast<size_t>(r.width) * 4 * static_cast<size_t>(r.height);
 }
 
 // The pixels composition may read from a record: display_pixels, provided
@@ -60,16 +33,6 @@ const uint8_t* ReadablePixels(const LayerRecord& r) {
   if (r.display_pixels == r.pixels.data() && r.pixels.bytes() >= need) return r.display_pixels;
   if (r.display_pixels == r.tinted_pixels.data() && r.tinted_pixels.bytes() >= need) return r.display_pixels;
   return nullptr;
-}
-
-// The composed image of a set (its own pixels), or null.
-uint8_t* TargetPixels(LayerRecord& r) {
-  const size_t need = ImageBytes(r);
-  return need != 0 && r.pixels.bytes() >= need ? r.pixels.data() : nullptr;
-}
-
-bool Drawn(const LayerRecord& r) {
-  return r.visible != 0 && r.alpha > 0 && !(!r.mask_name.empty() && r.mask_level == 0) && r.texture_mode == 0;
 }
 
 // A child that hides everything below it inside `area` (in the set's
@@ -113,10 +76,17 @@ struct Compositor::BlendList {
   std::vector<BlendStep> steps;
   std::deque<MaskWeights> weights;  // stable addresses for the steps
   int32_t top = 0, bottom = 0;      // rows [top, bottom) of the target touched
-  int first_form = 0;               // the job code is 101 + this
   int64_t pixels = 0;
   size_t widest = 0;  // bytes of the widest row
 
+  // Empties the list and keeps its storage for the next target.
+  void Clear() {
+    steps.clear();
+    weights.clear();
+    top = bottom = 0;
+    pixels = 0;
+    widest = 0;
+  }
   void Add(const BlendStep& step, int64_t step_pixels) {
     if (steps.empty() || step.y0 < top) top = step.y0;
     if (steps.empty() || step.y1 > bottom) bottom = step.y1;
@@ -170,16 +140,34 @@ Compositor::Compositor(LayerSpace& space, const PixelOps& ops, engine::WorkerPoo
 
 void Compositor::SetWorkerPool(engine::WorkerPool* pool) {
   pool_ = pool;
-  if (pool_ == nullptr) return;
-  for (int32_t code : {engine::kJobBlend101, engine::kJobBlend102, engine::kJobBlend103, engine::kJobBlend104})
-    pool_->Register(code, RunBandJob);
+  if (pool_ != nullptr) pool_->Register(engine::kJobBlend101, RunBandJob);
 }
+
+Compositor::~Compositor() = default;
+
+// The list of the set being composed into its own target. Sets composed
+// into their own pixels nest (a set's child set is composed before it is
+// blended), so there is one list per nesting level, reused every frame.
+class Compositor::ListLease {
+ public:
+  explicit ListLease(Compositor& c) : c_(c) {
+    if (c_.lists_.size() <= c_.lists_in_use_) c_.lists_.push_back(std::make_unique<BlendList>());
+    list_ = c_.lists_[c_.lists_in_use_++].get();
+    list_->Clear();
+  }
+  ~ListLease() { --c_.lists_in_use_; }
+  ListLease(const ListLease&) = delete;
+  ListLease& operator=(const ListLease&) = delete;
+  BlendList* get() const { return list_; }
+
+ private:
+  Compositor& c_;
+  BlendList* list_;
+};
 
 const LayerRecord* Compositor::DisplayedPicture(int window) const {
   const LayerRecord* r = RecordOf(space_.display_set(window));
-  if (r == nullptr || r->visible == 0) return nullptr;
-  const size_t need = ImageBytes(*r);
-  return need != 0 && r->pixels.bytes() >= need ? r : nullptr;
+  return r != nullptr && r->visible != 0 && HasImage(*r) ? r : nullptr;
 }
 
 int Compositor::ComposeWindow(int window) {
@@ -233,26 +221,21 @@ int Compositor::ComposeInto(LayerNode* node, int window, int nested, int depth, 
   } else {
     if (zero_size) return 0;
     r.damage_rect = Intersect(r.damage_rect, clip);
-    if (!r.damage_rect.empty()) {
-      Rect& u = r.upload_rect;
-      u = u.empty() ? r.damage_rect
-                    : Rect{std::min(u.x0, r.damage_rect.x0), std::min(u.y0, r.damage_rect.y0),
-                           std::max(u.x1, r.damage_rect.x1), std::max(u.y1, r.damage_rect.y1)};
-    }
+    r.upload_rect = Union(r.upload_rect, r.damage_rect);
     if (r.resized != 0) {
       r.resized = 0;
       r.upload_rect = Whole(r);
     }
     area = r.damage_rect;
   }
-  uint8_t* target_pixels = TargetPixels(target);
-  if (target_pixels == nullptr) return 0;
+  if (!HasImage(target)) return 0;
+  uint8_t* target_pixels = target.pixels.data();
   const Rect target_area = Intersect(Moved(area, off_x, off_y), Whole(target));
   if (area.empty() || target_area.empty()) return 0;
 
-  std::optional<BlendList> own;
+  std::optional<ListLease> own;
   const bool own_list = list == nullptr;
-  if (own_list) list = &own.emplace();
+  if (own_list) list = own.emplace(*this).get();
 
   // 4. The start child: the topmost child that hides everything below it.
   LayerNode* start = node->first_child();
@@ -287,7 +270,7 @@ int Compositor::ComposeInto(LayerNode* node, int window, int nested, int depth, 
       if (flattened) {
         // Drawn straight into the target. A hidden set hides its children.
         if (cr->visible == 0 || cr->texture_mode != 0) continue;
-        Rect inner = Moved(area, -cr->x, -cr->y);
+        Rect inner = MovedBack(area, cr->x, cr->y);
         if (cr->width > 0 && cr->height > 0) inner = Intersect(inner, Whole(*cr));
         if (inner.empty()) continue;
         if (ComposeInto(c, window, 1, depth + 1, AddSat(off_x, cr->x), AddSat(off_y, cr->y), inner, false, list) < 0)
@@ -298,7 +281,7 @@ int Compositor::ComposeInto(LayerNode* node, int window, int nested, int depth, 
       if (ComposeInto(c, -1, 1, depth + 1, 0, 0, Whole(*cr), true, nullptr) < 0) return -1;
     }
     // b.-d. Skip what is not drawn or lies outside the area.
-    if (!Drawn(*cr)) continue;
+    if (!IsDrawn(*cr)) continue;
     const Rect placed = Intersect(Placed(*cr, off_x, off_y), target_area);
     if (placed.empty()) continue;
     Clip clip_rect;
@@ -310,10 +293,11 @@ int Compositor::ComposeInto(LayerNode* node, int window, int nested, int depth, 
     clip_rect.height = static_cast<int32_t>(placed.y1 - placed.y0 + 1);
     if (BlendChild(c, target, clip_rect, *list) < 0) return -1;
   }
-  if (own_list) RunBands(*own);
-  // A set composed into its own pixels has a new picture: a tinted copy of
-  // it made earlier this frame is out of date.
-  if (!flattened && r.tinted_pixels) r.tint_stamp = 0;
+  if (own_list) {
+    RunBands(*list);
+    // The target has a new picture: a tinted copy of it is out of date.
+    MarkPixelsChanged(target);
+  }
   return 0;
 }
 
@@ -361,7 +345,7 @@ int Compositor::BlendChild(LayerNode* child, LayerRecord& target, const Clip& cl
     }
     weights = BuildMaskWeights(alpha, cr.mask_level, cr.mask_softness);
   }
-  QueueBlend(static_cast<int>(form), target, cr, masked ? mask : nullptr, masked ? &weights : nullptr, clip, list);
+  QueueBlend(form, target, cr, masked ? mask : nullptr, masked ? &weights : nullptr, clip, list);
   return 0;
 }
 
@@ -373,11 +357,14 @@ bool Compositor::Tint(LayerRecord& cr) {
     if (cr.pixels) cr.display_pixels = cr.pixels.data();
     return true;
   }
-  // A copy made this frame is used again as it is, so a layer composed twice
-  // in one frame is not toned twice.
-  if (cr.tint_stamp == frame_stamp_ && cr.tinted_pixels && cr.display_pixels == cr.tinted_pixels.data()) return true;
-  if (!cr.pixels || cr.pixels.bytes() < ImageBytes(cr)) return true;  // nothing to tint
-  if (cr.tinted_pixels.bytes() != PixelBufferBytes(cr.width, cr.height)) {
+  // The copy is used again as long as the pixels (MarkPixelsChanged) and the
+  // tint it was made with stay the same; a layer is never toned twice.
+  const size_t copy_bytes = PixelBufferBytes(cr.width, cr.height);
+  if (cr.tint_stamp != 0 && cr.tinted_tone == cr.tone && cr.tinted_saturation == cr.saturation &&
+      cr.tinted_pixels.bytes() == copy_bytes && cr.display_pixels == cr.tinted_pixels.data())
+    return true;
+  if (!HasImage(cr)) return true;  // nothing to tint
+  if (cr.tinted_pixels.bytes() != copy_bytes) {
     if (!AllocPixels(space_.errors(), cr.tinted_pixels, cr.width, cr.height)) {
       cr.display_pixels = cr.pixels.data();
       return false;
@@ -391,24 +378,21 @@ bool Compositor::Tint(LayerRecord& cr) {
   }
   if (saturation) ApplySaturation(out, in, cr.width, 0, 0, cr.width, cr.height, cr.saturation);
   cr.display_pixels = out;
-  cr.tint_stamp = frame_stamp_;
+  cr.tint_stamp = frame_stamp_ != 0 ? frame_stamp_ : 1;  // 0 would mean "out of date"
+  cr.tinted_tone = cr.tone;
+  cr.tinted_saturation = cr.saturation;
   return true;
 }
 
-void Compositor::QueueBlend(int form, LayerRecord& target, const LayerRecord& child, const LayerRecord* mask,
+void Compositor::QueueBlend(BlendForm form, LayerRecord& target, const LayerRecord& child, const LayerRecord* mask,
                             const MaskWeights* weights, const Clip& clip, BlendList& list) {
   const int alpha = std::clamp<int>(child.alpha, 0, 256);
-  const int mode = child.blend_mode < kBlendModeCount ? int{child.blend_mode} : int{kBlendNormal};
   // The routine is chosen once per blend from the mode and whether the
   // opacity is full.
-  const int entry = mode * 2 + (alpha >> 8);
+  const BlendRoutine routine = ChooseBlendRoutine(*ops_, form, child.blend_mode, alpha);
   BlendStep step;
-  switch (static_cast<BlendForm>(form)) {
-    case BlendForm::kPlain: step.row = ops_->plain[entry]; break;
-    case BlendForm::kSourceAlpha: step.row = ops_->source_alpha[entry]; break;
-    case BlendForm::kMasked: step.masked_row = ops_->masked[entry]; break;
-    case BlendForm::kMaskedSourceAlpha: step.masked_row = ops_->masked_source_alpha[entry]; break;
-  }
+  step.row = routine.row;
+  step.masked_row = routine.masked;
   step.y0 = clip.dy;
   step.y1 = clip.dy + clip.height;
   step.dst_stride = static_cast<size_t>(target.width) * 4;
@@ -423,7 +407,6 @@ void Compositor::QueueBlend(int form, LayerRecord& target, const LayerRecord& ch
   }
   step.alpha = alpha;
   step.row_bytes = static_cast<size_t>(clip.width) * 4;
-  if (list.steps.empty() || (list.steps.size() == 1 && list.steps[0].clear != nullptr)) list.first_form = form;
   const int64_t pixels = int64_t{clip.width} * clip.height;
   list.Add(step, pixels);
   ++stats_.blends;
@@ -437,7 +420,7 @@ void Compositor::RunBands(BlendList& list) {
     // Each worker takes an even band of the rows and runs every blend on it.
     stats_.pooled_blends += static_cast<int64_t>(list.steps.size());
     ListJob job{&list.steps, list.widest};
-    pool_->RunJob(engine::kJobBlend101 + list.first_form, list.top, list.bottom, &job);
+    pool_->RunJob(engine::kJobBlend101, list.top, list.bottom, &job);
   } else {
     RunSteps(list.steps, list.widest, list.top, list.bottom);
   }

@@ -1,10 +1,9 @@
 // Per-frame composition: the damaged rectangle of a window's display set is
 // rebuilt from its children, bottom to top, with the blend routines, in
-// horizontal bands on the image worker pool (job codes 101..104 for the
-// Plain, Masked, SourceAlpha and MaskedSourceAlpha forms; a job carrying
-// several blends has the code of its first). The result stays in the display set's pixels, with
-// upload_rect telling presentation what changed; EndFrame clears the
-// frame's damage once the picture was presented.
+// horizontal bands on the image worker pool (job code 101; one job carries
+// every blend of a target, whatever their forms). The result stays in the
+// display set's pixels, with upload_rect telling presentation what changed;
+// EndFrame clears the frame's damage once the picture was presented.
 //
 // The blends of one target are collected first and then run together:
 // each worker takes its band of rows and runs every blend on a few rows at
@@ -22,6 +21,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_ops.h"
@@ -38,16 +39,18 @@ class Compositor {
  public:
   // `pool` may be null: the bands then run on the calling thread.
   Compositor(LayerSpace& space, const PixelOps& ops, engine::WorkerPool* pool = nullptr);
+  ~Compositor();
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
 
-  // Registers the blend jobs 101..104 with `pool` and uses it from now on.
+  // Registers the blend job 101 with `pool` and uses it from now on.
   void SetWorkerPool(engine::WorkerPool* pool);
   void SetPixelOps(const PixelOps& ops) { ops_ = &ops; }
   const PixelOps& pixel_ops() const { return *ops_; }
 
-  // The frame stamp: any value that changes every frame. Tinted copies made
-  // under an older stamp are made again.
+  // The frame stamp: any value that changes every frame; a tinted copy
+  // records the stamp it was made at. A copy is made again only when the
+  // layer's pixels, tone or saturation changed, not every frame.
   void SetFrameStamp(int64_t stamp) { frame_stamp_ = stamp; }
   int64_t frame_stamp() const { return frame_stamp_; }
 
@@ -84,11 +87,12 @@ class Compositor {
  private:
   struct Clip;
   struct BlendList;
+  class ListLease;
   int ComposeInto(LayerNode* node, int window, int nested, int depth, int64_t off_x, int64_t off_y, const Rect& clip,
                   bool own_buffer, BlendList* list);
   int BlendChild(LayerNode* child, LayerRecord& target, const Clip& clip, BlendList& list);
   bool Tint(LayerRecord& child);
-  void QueueBlend(int form, LayerRecord& target, const LayerRecord& child, const LayerRecord* mask,
+  void QueueBlend(BlendForm form, LayerRecord& target, const LayerRecord& child, const LayerRecord* mask,
                   const MaskWeights* weights, const Clip& clip, BlendList& list);
   // Runs the collected blends of one target on the worker pool.
   void RunBands(BlendList& list);
@@ -98,6 +102,10 @@ class Compositor {
   engine::WorkerPool* pool_ = nullptr;
   int64_t frame_stamp_ = 0;
   Stats stats_;
+  // The blend lists, one per nesting level of sets composed into their own
+  // pixels, kept from frame to frame so their storage is reused.
+  std::vector<std::unique_ptr<BlendList>> lists_;
+  size_t lists_in_use_ = 0;
 };
 
 }  // namespace kr::graphics

@@ -1,22 +1,7 @@
 #include "graphics/damage.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace kr::graphics {
 namespace {
-
-// Positions are script values: moving a rectangle saturates instead of
-// overflowing.
-int64_t AddSat(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  return r;
-}
-
-Rect Moved(const Rect& r, int64_t dx, int64_t dy) {
-  return {AddSat(r.x0, dx), AddSat(r.y0, dy), AddSat(r.x1, dx), AddSat(r.y1, dy)};
-}
 
 bool IsRoot(const LayerNode* node) { return node->parent() == nullptr; }
 
@@ -32,10 +17,6 @@ void MarkAncestors(LayerNode* node, Rect rect) {
   }
 }
 
-bool Drawn(const LayerRecord& r) {
-  return r.visible != 0 && r.alpha > 0 && !(!r.mask_name.empty() && r.mask_level == 0) && r.texture_mode == 0;
-}
-
 // MarkChildrenAreas; returns the bounding box of the areas added, in the
 // set's pixels and clipped to it unless it has no size (then it only
 // offsets its children), empty when nothing was added.
@@ -45,9 +26,7 @@ Rect ChildrenAreas(LayerNode* set) {
   if (sr == nullptr) return all;
   auto add = [&](Rect area) {
     if (area.empty()) return;
-    all = all.empty() ? area
-                      : Rect{std::min(all.x0, area.x0), std::min(all.y0, area.y0), std::max(all.x1, area.x1),
-                             std::max(all.y1, area.y1)};
+    all = Union(all, area);
     MergeDamage(*sr, area);
   };
   for (LayerNode* child : set->children()) {
@@ -56,19 +35,13 @@ Rect ChildrenAreas(LayerNode* set) {
     if (child->is_group()) {
       Rect inner = ChildrenAreas(child);
       if (inner.empty() || cr->visible == 0 || cr->texture_mode != 0) continue;
-      if (cr->width > 0 && cr->height > 0) {
-        inner = {std::max<int64_t>(inner.x0, 0), std::max<int64_t>(inner.y0, 0),
-                 std::min<int64_t>(inner.x1, cr->width - 1), std::min<int64_t>(inner.y1, cr->height - 1)};
-      }
+      if (cr->width > 0 && cr->height > 0) inner = Intersect(inner, Whole(*cr));
       add(Moved(inner, cr->x, cr->y));
-    } else if (Drawn(*cr)) {
-      add(Rect{cr->x, cr->y, AddSat(cr->x, int64_t{cr->width} - 1), AddSat(cr->y, int64_t{cr->height} - 1)});
+    } else if (IsDrawn(*cr)) {
+      add(Placed(*cr));
     }
   }
-  if (sr->width > 0 && sr->height > 0 && !all.empty()) {
-    all = {std::max<int64_t>(all.x0, 0), std::max<int64_t>(all.y0, 0), std::min<int64_t>(all.x1, sr->width - 1),
-           std::min<int64_t>(all.y1, sr->height - 1)};
-  }
+  if (sr->width > 0 && sr->height > 0 && !all.empty()) all = Intersect(all, Whole(*sr));
   return all;
 }
 
@@ -80,18 +53,14 @@ bool MergeDamage(LayerRecord& set, Rect& rect) {
     rect = kOutside;
     return false;
   }
-  rect.x0 = std::max<int64_t>(rect.x0, 0);
-  rect.y0 = std::max<int64_t>(rect.y0, 0);
-  rect.x1 = std::min<int64_t>(rect.x1, set.width - 1);
-  rect.y1 = std::min<int64_t>(rect.y1, set.height - 1);
+  rect = Intersect(rect, Whole(set));
   set.needs_compose = 1;
   if (set.damage_count == 0 || set.damage_present == 0) {
     // The first rectangle of the frame replaces what is left of the last one.
     set.damage_rect = rect;
     set.damage_present = 1;
   } else {
-    Rect& d = set.damage_rect;
-    d = {std::min(d.x0, rect.x0), std::min(d.y0, rect.y0), std::max(d.x1, rect.x1), std::max(d.y1, rect.y1)};
+    set.damage_rect = Union(set.damage_rect, rect);
   }
   ++set.damage_count;
   return true;
@@ -100,7 +69,7 @@ bool MergeDamage(LayerRecord& set, Rect& rect) {
 void MarkLayerArea(LayerNode* node) {
   const LayerRecord* r = RecordOf(node);
   if (r == nullptr || r->texture_mode != 0 || IsRoot(node)) return;
-  MarkAncestors(node, Rect{0, 0, int64_t{r->width} - 1, int64_t{r->height} - 1});
+  MarkAncestors(node, Whole(*r));
 }
 
 void MarkParents(LayerNode* node) {

@@ -284,6 +284,7 @@ int ImageCommands::DrawText(Context& c) {
   if (req.Has(ia::kDrawText) && text_ != nullptr) {
     int64_t pen = c.rect.x0;
     const bool ok = text_->DrawTextLine(*c.record, req.text, c.rect.x0, c.rect.y0, c.p, &pen);
+    MarkPixelsChanged(*c.record);
     MarkLayerArea(c.target);
     if (!ok) return -1;
     c.rect.x0 = pen;

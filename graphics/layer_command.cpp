@@ -47,14 +47,19 @@ uint32_t ReadPixel(const LayerRecord& r, int64_t x, int64_t y) {
   return v;
 }
 
-bool HasPicture(const LayerRecord& r) {
-  return r.pixels && r.width > 0 && r.height > 0 &&
-         r.pixels.bytes() >= static_cast<size_t>(r.width) * 4 * static_cast<size_t>(r.height);
-}
-
 std::string Capped(std::string text) {
   if (text.size() > kMaxLayerNameBytes) text.resize(kMaxLayerNameBytes);
   return text;
+}
+
+// An angle as the integer the operators work on. Angles are kept as floats,
+// which reach values (2^63 and above) that no 64-bit integer holds: those
+// stop at the ends of the range.
+int64_t AngleValue(float angle) {
+  constexpr float kTwoTo63 = 9223372036854775808.0f;
+  if (!(angle < kTwoTo63)) return angle > 0 ? std::numeric_limits<int64_t>::max() : 0;
+  if (angle < -kTwoTo63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(angle);
 }
 
 // Stores `value` into `field` when it differs; true when it did.
@@ -223,12 +228,12 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
         stop_.store(1);
         return -1;
       }
-      if (HasPicture(*rec) && HasPicture(*src)) {
+      if (HasImage(*rec) && HasImage(*src)) {
         const size_t n = static_cast<size_t>(rec->width) * static_cast<size_t>(rec->height);
         uint8_t* d = rec->pixels.data();
         const uint8_t* s = src->pixels.data();
         for (size_t i = 0; i < n; ++i) d[i * 4 + 3] = s[i * 4];
-        rec->tint_stamp = 0;
+        MarkPixelsChanged(*rec);
       }
       rec->has_alpha = 1;
       changed = true;
@@ -313,17 +318,15 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
       return -1;
     }
     if (w > 0 && h > 0) {
-      // Allocated first: a refused size leaves the set as it was.
-      PixelBuffer fresh = std::move(rec->pixels);
-      if (!AllocPixels(errors, fresh, static_cast<int32_t>(w), static_cast<int32_t>(h))) {
+      // The old picture goes: a refused size leaves the set without one
+      // (and with its old size, which nothing draws without pixels).
+      rec->tinted_pixels.Reset();
+      MarkPixelsChanged(*rec);
+      if (!AllocPixels(errors, rec->pixels, static_cast<int32_t>(w), static_cast<int32_t>(h))) {
         rec->display_pixels = nullptr;
-        rec->tinted_pixels.Reset();
         return -1;
       }
-      rec->pixels = std::move(fresh);
       rec->display_pixels = rec->pixels.data();
-      rec->tinted_pixels.Reset();
-      rec->tint_stamp = 0;
     }
     rec->width = rec->base_width = static_cast<int32_t>(w);
     rec->height = rec->base_height = static_cast<int32_t>(h);
@@ -353,7 +356,7 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
         const size_t fw = static_cast<size_t>(w);
         const size_t fh = static_cast<size_t>(h);
         for (size_t i = 0; i < fw * fh; ++i) std::memcpy(fresh.data() + i * 4, &kOpaqueBlack, 4);
-        if (HasPicture(*rec)) {
+        if (HasImage(*rec)) {
           const size_t cw = std::min(fw, static_cast<size_t>(rec->width));
           const size_t ch = std::min(fh, static_cast<size_t>(rec->height));
           for (size_t y = 0; y < ch; ++y)
@@ -386,7 +389,7 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
   gpu_value(la::kScaleY, rec->scale_y);
   auto angle = [&](int id, float& field) {
     if (const auto& v = req.Num(id)) {
-      const float a = static_cast<float>(ApplyOperator(static_cast<int64_t>(field), v->op, v->value));
+      const float a = static_cast<float>(ApplyOperator(AngleValue(field), v->op, v->value));
       changed |= a != field;
       field = a;
     }
@@ -430,18 +433,19 @@ int64_t LayerCommands::AnswerWindowPoint(const LayerNode* node, const LayerRecor
   const int64_t px = req.Has(li::kPointX) ? req.Value(li::kPointX) : view->mouse_x;
   const int64_t py = req.Has(li::kPointY) ? req.Value(li::kPointY) : view->mouse_y;
   if (px < 0 || py < 0 || px >= view->screen_width || py >= view->screen_height) return -1;
-  // The layer's place on the screen: its position and its sets' below the root.
-  int64_t ax = 0, ay = 0;
+  // The layer's place on the screen: its position and its sets' below the
+  // root. Positions are script values; the sum is exact in 128 bits.
+  __int128 ax = 0, ay = 0;
   for (const LayerNode* n = node; n != nullptr && n->parent() != nullptr; n = n->parent()) {
     if (const LayerRecord* nr = RecordOf(n)) {
       ax += nr->x;
       ay += nr->y;
     }
   }
-  const int64_t lx = px - ax;
-  const int64_t ly = py - ay;
-  if (!HasPicture(r) || lx < 0 || ly < 0 || lx >= r.width || ly >= r.height) return -1;
-  const uint32_t v = ReadPixel(r, lx, ly);
+  const __int128 lx = px - ax;
+  const __int128 ly = py - ay;
+  if (!HasImage(r) || lx < 0 || ly < 0 || lx >= r.width || ly >= r.height) return -1;
+  const uint32_t v = ReadPixel(r, static_cast<int64_t>(lx), static_cast<int64_t>(ly));
   if (query == li::kWindowColour) return v & 0xFFFFFF;
   if (query == li::kWindowAlpha) return v >> 24;
   return v;
@@ -522,9 +526,11 @@ int LayerCommands::LayerInfo(const LayerInfoRequest& req, LayerInfoAnswer* answe
         const int64_t tag_x = req.Value(li::kOffsetX);
         const bool with_y = req.Has(li::kOffsetY);
         const int64_t tag_y = req.Value(li::kOffsetY);
-        for (int64_t k = std::max<int64_t>(req.Value(li::kIndex), 1); k <= children; ++k) {
-          const LayerRecord* c = RecordOf(child_from_top(k));
-          if (c != nullptr && c->offset_x == tag_x && (!with_y || c->offset_y == tag_y)) return number(k);
+        // From the k-th child from the top downward, one step at a time.
+        int64_t k = std::max<int64_t>(req.Value(li::kIndex), 1);
+        for (const LayerNode* c = child_from_top(k); c != nullptr; c = c->prev(), ++k) {
+          const LayerRecord* cr = RecordOf(c);
+          if (cr != nullptr && cr->offset_x == tag_x && (!with_y || cr->offset_y == tag_y)) return number(k);
         }
         return number(0);
       }
@@ -554,14 +560,14 @@ int LayerCommands::LayerInfo(const LayerInfoRequest& req, LayerInfoAnswer* answe
           return Fail(Error(kErrorPointNeedsBoth, {req.command_name, req.offset_x_name})), -1;
         const int64_t x = req.Value(li::kPointX);
         const int64_t y = req.Value(li::kPointY);
-        if (!HasPicture(*r) || x < 0 || y < 0 || x >= r->width || y >= r->height) return number(-1);
+        if (!HasImage(*r) || x < 0 || y < 0 || x >= r->width || y >= r->height) return number(-1);
         return number(ReadPixel(*r, x, y) & 0xFFFFFF);
       }
       case li::kBounds: {
         const int64_t side = req.Value(li::kPointX);
         if (side < 1 || side > 4) return number(0);
         const int64_t threshold = req.Value(li::kPointY);
-        if (!HasPicture(*r)) return number(-1);
+        if (!HasImage(*r)) return number(-1);
         int64_t top = -1, bottom = -1, left = -1, right = -1;
         for (int32_t y = 0; y < r->height; ++y) {
           const uint8_t* row = r->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(r->width) * 4;

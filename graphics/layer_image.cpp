@@ -67,7 +67,7 @@ int32_t LayerImages::MakeBlankPicture(LayerRecord& record) {
   const uint32_t transparent = resources::kTransparentPixel;
   std::memcpy(record.pixels.data(), &transparent, 4);
   record.tinted_pixels.Reset();
-  record.tint_stamp = 0;
+  MarkPixelsChanged(record);
   StampLoad();
   return 0;
 }
@@ -126,7 +126,7 @@ int32_t LayerImages::LoadLayerImage(LayerRecord& record, std::string_view name) 
       record.display_pixels = nullptr;
       record.width = record.height = 1;
       record.base_width = record.base_height = 1;
-      record.tint_stamp = 0;
+      MarkPixelsChanged(record);
     }
     record.has_alpha = picture.has_alpha;
     StampLoad();

@@ -56,7 +56,7 @@ void ReplacePicture(LayerRecord& record, PixelBuffer pixels, int32_t width, int3
   record.height = height;
   record.base_width = width;
   record.base_height = height;
-  record.tint_stamp = 0;
+  MarkPixelsChanged(record);
 }
 
 }  // namespace kr::graphics

@@ -3,7 +3,9 @@
 // tree payload LayerPayload holds one reference.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "graphics/pixel_buffer.h"
@@ -17,6 +19,37 @@ struct Rect {
   bool empty() const { return x1 < x0 || y1 < y0; }
   bool operator==(const Rect&) const = default;
 };
+
+// Positions are script values: sums that place a rectangle saturate at the
+// ends of the 64-bit range instead of overflowing.
+inline int64_t AddSat(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return r;
+}
+inline int64_t SubSat(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return r;
+}
+
+// `r` moved by (dx, dy), saturating.
+inline Rect Moved(const Rect& r, int64_t dx, int64_t dy) {
+  return {AddSat(r.x0, dx), AddSat(r.y0, dy), AddSat(r.x1, dx), AddSat(r.y1, dy)};
+}
+// `r` moved by (-dx, -dy), saturating: from a parent's pixels into a child's.
+inline Rect MovedBack(const Rect& r, int64_t dx, int64_t dy) {
+  return {SubSat(r.x0, dx), SubSat(r.y0, dy), SubSat(r.x1, dx), SubSat(r.y1, dy)};
+}
+inline Rect Intersect(const Rect& a, const Rect& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+// The bounding box of both; an empty rectangle adds nothing.
+inline Rect Union(const Rect& a, const Rect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
 
 // The upload rectangle of a set after the end of a frame: nothing changed.
 inline constexpr Rect kNoUpload{999999999, 999999999, -999999999, -999999999};
@@ -61,7 +94,11 @@ struct LayerRecord {
   uint8_t* display_pixels = nullptr;  // pixels, or tinted_pixels when a tint applies
   PixelBuffer pixels;
   PixelBuffer tinted_pixels;  // copy with saturation and tone applied
-  int64_t tint_stamp = 0;     // frame stamp of tinted_pixels
+  // Frame stamp at which tinted_pixels was made; 0 once the copy is out of
+  // date (MarkPixelsChanged). The copy is kept across frames while the
+  // pixels and the tone and saturation it was made with stay the same.
+  int64_t tint_stamp = 0;
+  int32_t tinted_tone = kToneNeutral, tinted_saturation = kSaturationNeutral;
   int32_t base_width = 1, base_height = 1;
   uint8_t needs_compose = 0;  // damage reached this set this frame
   uint8_t gpu_switch = 0;     // 0..1
@@ -110,6 +147,37 @@ class LayerPayload {
  private:
   LayerRecord* record_ = nullptr;
 };
+
+// Bytes of the record's whole image (width x height x 4), 0 without a size.
+inline size_t ImageBytes(const LayerRecord& r) {
+  if (r.width <= 0 || r.height <= 0) return 0;
+  return static_cast<size_t>(r.width) * 4 * static_cast<size_t>(r.height);
+}
+
+// The record's whole image, in its own pixels.
+inline Rect Whole(const LayerRecord& r) { return {0, 0, int64_t{r.width} - 1, int64_t{r.height} - 1}; }
+// The record's rectangle in its parent's pixels, moved by (off_x, off_y).
+inline Rect Placed(const LayerRecord& r, int64_t off_x = 0, int64_t off_y = 0) {
+  const int64_t x = AddSat(off_x, r.x), y = AddSat(off_y, r.y);
+  return {x, y, AddSat(x, int64_t{r.width} - 1), AddSat(y, int64_t{r.height} - 1)};
+}
+
+// The record has a size and its pixels hold the whole image. A record left
+// inconsistent by a failed reallocation has none.
+inline bool HasImage(const LayerRecord& r) {
+  const size_t need = ImageBytes(r);
+  return need != 0 && r.pixels.bytes() >= need;
+}
+
+// The record takes part in composition in memory: visible, some opacity,
+// not masked away (a mask with mask_level 0), no GPU textures.
+inline bool IsDrawn(const LayerRecord& r) {
+  return r.visible != 0 && r.alpha > 0 && !(!r.mask_name.empty() && r.mask_level == 0) && r.texture_mode == 0;
+}
+
+// Every writer of a record's pixels calls this afterwards: the tinted copy
+// is made again before the record is next drawn.
+inline void MarkPixelsChanged(LayerRecord& r) { r.tint_stamp = 0; }
 
 // Copies what a copy of a layer keeps: visibility, opacity, tags, position,
 // mask and blend settings, the alpha flag, the mask and effect names and the

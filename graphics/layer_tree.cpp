@@ -31,13 +31,6 @@ void MoveChildren(LayerNode* from, std::vector<LayerNode*>* out) {
   }
 }
 
-template <class T>
-void Exchange(T& a, T& b) {
-  T t = a;
-  a = b;
-  b = t;
-}
-
 }  // namespace
 
 LayerSpace::LayerSpace(LayerTree& tree, vm::ErrorReporter& errors) : tree_(tree), errors_(errors) {}
@@ -123,19 +116,26 @@ bool LayerSpace::SwapLayers(LayerNode* a, LayerNode* b, int mode) {
     for (LayerNode* c : from_a) TreeLinks::Link(b, c);
     for (LayerNode* c : from_b) TreeLinks::Link(a, c);
   }
+  // A window keeps showing the picture it showed, now under the other name.
+  for (LayerNode*& shown : display_sets_) {
+    if (shown == a)
+      shown = b;
+    else if (shown == b)
+      shown = a;
+  }
   LayerRecord* ra = RecordOf(a);
   LayerRecord* rb = RecordOf(b);
   if (ra != nullptr && rb != nullptr && ra != rb && (mode == 1 || mode == 2)) {
-    Exchange(ra->x, rb->x);
-    Exchange(ra->y, rb->y);
-    Exchange(ra->x_x100, rb->x_x100);
-    Exchange(ra->y_x100, rb->y_x100);
+    std::swap(ra->x, rb->x);
+    std::swap(ra->y, rb->y);
+    std::swap(ra->x_x100, rb->x_x100);
+    std::swap(ra->y_x100, rb->y_x100);
     if (mode == 2) {
-      Exchange(ra->visible, rb->visible);
-      Exchange(ra->alpha, rb->alpha);
-      Exchange(ra->mask_level, rb->mask_level);
-      Exchange(ra->mask_softness, rb->mask_softness);
-      Exchange(ra->blend_mode, rb->blend_mode);
+      std::swap(ra->visible, rb->visible);
+      std::swap(ra->alpha, rb->alpha);
+      std::swap(ra->mask_level, rb->mask_level);
+      std::swap(ra->mask_softness, rb->mask_softness);
+      std::swap(ra->blend_mode, rb->blend_mode);
     }
   }
   MarkLayerArea(a);

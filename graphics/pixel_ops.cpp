@@ -328,15 +328,26 @@ PixelBuild ChoosePixelBuild(bool sse_option, bool sse2_option) {
   return build;
 }
 
-void BlendRow(const PixelOps& ops, BlendForm form, int mode, uint8_t* dst, const uint8_t* src, const uint8_t* mask,
-              const MaskWeights* weights, int alpha, size_t bytes) {
+BlendRoutine ChooseBlendRoutine(const PixelOps& ops, BlendForm form, int mode, int alpha) {
   if (mode < 0 || mode >= kBlendModeCount) mode = kBlendNormal;
   const int entry = mode * 2 + (alpha >> 8 != 0 ? 1 : 0);
+  BlendRoutine r;
   switch (form) {
-    case BlendForm::kPlain: ops.plain[entry](dst, src, alpha, bytes); break;
-    case BlendForm::kSourceAlpha: ops.source_alpha[entry](dst, src, alpha, bytes); break;
-    case BlendForm::kMasked: ops.masked[entry](dst, src, mask, weights, bytes); break;
-    case BlendForm::kMaskedSourceAlpha: ops.masked_source_alpha[entry](dst, src, mask, weights, bytes); break;
+    case BlendForm::kPlain: r.row = ops.plain[entry]; break;
+    case BlendForm::kSourceAlpha: r.row = ops.source_alpha[entry]; break;
+    case BlendForm::kMasked: r.masked = ops.masked[entry]; break;
+    case BlendForm::kMaskedSourceAlpha: r.masked = ops.masked_source_alpha[entry]; break;
+  }
+  return r;
+}
+
+void BlendRow(const PixelOps& ops, BlendForm form, int mode, uint8_t* dst, const uint8_t* src, const uint8_t* mask,
+              const MaskWeights* weights, int alpha, size_t bytes) {
+  const BlendRoutine r = ChooseBlendRoutine(ops, form, mode, alpha);
+  if (r.masked != nullptr) {
+    r.masked(dst, src, mask, weights, bytes);
+  } else if (r.row != nullptr) {
+    r.row(dst, src, alpha, bytes);
   }
 }
 

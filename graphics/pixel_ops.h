@@ -20,7 +20,7 @@
 
 namespace kr::graphics {
 
-// The four blend forms, in the order of the composition job codes 101..104.
+// The four blend forms.
 enum class BlendForm : int {
   kPlain = 0,              // has_alpha 0, no mask
   kMasked = 1,             // has_alpha 0, mask layer
@@ -109,6 +109,15 @@ const PixelOps& GetPixelOps(PixelBuild build);
 // ("reference", "sse2" or "avx2") overrides the choice, for tests,
 // benchmarks and bug reports; an unsupported build falls back as above.
 PixelBuild ChoosePixelBuild(bool sse_option, bool sse2_option);
+
+// The routine of one blend in `form` and `mode` (0..18; any other is Normal)
+// at opacity `alpha` (0..256): the table entry mode * 2 + full. `row` is set
+// for the Plain and SourceAlpha forms, `masked` for the masked ones.
+struct BlendRoutine {
+  BlendRowFn row = nullptr;
+  MaskedRowFn masked = nullptr;
+};
+BlendRoutine ChooseBlendRoutine(const PixelOps& ops, BlendForm form, int mode, int alpha);
 
 // One row in `form` and `mode` (0..18) with opacity `alpha` (1..256).
 // `mask` and `weights` are used by the masked forms only.

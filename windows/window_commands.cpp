@@ -1,6 +1,7 @@
 #include "windows/window_commands.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/build_settings.h"
 #include "base/format.h"
@@ -178,17 +179,22 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   WindowRecord* r = windows_.exists(n) ? windows_.record(n) : nullptr;
 
   // 2. Fit to a width or a height, keeping the picture's aspect ratio and
-  // the window's top-left corner, never beyond the monitor.
+  // the window's top-left corner, never beyond the monitor. The given side
+  // is a script value: it is kept within 1 and the monitor (the largest
+  // picture width when the monitor is not known) before the other side is
+  // worked out from it.
   if (r && normal && r->screen_width > 0 && r->screen_height > 0) {
+    auto fit_limit = [](int monitor) { return int64_t{monitor > 0 ? monitor : graphics::kMaxImageWidth}; };
+    auto other_side = [](int64_t side, int64_t numerator, int64_t denominator) {
+      return static_cast<int>(std::clamp<int64_t>(side * numerator / denominator, 1, std::numeric_limits<int>::max()));
+    };
     if (Given(req, kIdFitWidth)) {
-      int64_t w = Value(req, kIdFitWidth);
-      if (ds.monitor.w > 0) w = std::min<int64_t>(w, ds.monitor.w);
-      FitClient(*r, static_cast<int>(w), static_cast<int>(w * r->screen_height / r->screen_width));
+      const int64_t w = std::clamp<int64_t>(Value(req, kIdFitWidth), 1, fit_limit(ds.monitor.w));
+      FitClient(*r, static_cast<int>(w), other_side(w, r->screen_height, r->screen_width));
     }
     if (Given(req, kIdFitHeight)) {
-      int64_t h = Value(req, kIdFitHeight);
-      if (ds.monitor.h > 0) h = std::min<int64_t>(h, ds.monitor.h);
-      FitClient(*r, static_cast<int>(h * r->screen_width / r->screen_height), static_cast<int>(h));
+      const int64_t h = std::clamp<int64_t>(Value(req, kIdFitHeight), 1, fit_limit(ds.monitor.h));
+      FitClient(*r, other_side(h, r->screen_width, r->screen_height), static_cast<int>(h));
     }
   }
 
@@ -361,7 +367,8 @@ bool WindowCommands::ShowLayerSet(int window, const std::string& name, const Com
   }
   graphics::LayerRecord* set = graphics::RecordOf(node);
   if (!set) return Fail(kErrorNameNotFound, {names.command, name});
-  if (graphics::LayerRecord* old = graphics::RecordOf(layers_->display_set(window))) old->display_target = 0;
+  // SetDisplaySet keeps the display_target flags: a set another window
+  // still shows keeps its flag.
   if (set->width <= 0 || set->height <= 0) {
     layers_->SetDisplaySet(window, nullptr);
     errors_.MessageBox("", sjis::FromUtf8("サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。"));
@@ -369,7 +376,6 @@ bool WindowCommands::ShowLayerSet(int window, const std::string& name, const Com
     windows_.queue().Post({Message::Kind::kClose, 0});
     return false;
   }
-  set->display_target = 1;
   layers_->SetDisplaySet(window, node);
   // The whole set is composed and shown again.
   graphics::Rect all{0, 0, int64_t{set->width} - 1, int64_t{set->height} - 1};

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,34 @@ TEST(Presenter, FullScreenWithoutScalingIsCentredOneToOne) {
   EXPECT_EQ(f.w().last_frame.dst_y, 300);
   EXPECT_EQ(CanvasAt(f.w(), 640 + 639, 300 + 479), pic.pixels.back());
   EXPECT_EQ(CanvasAt(f.w(), 639, 300), 0u);
+}
+
+TEST(Presenter, PicturesPlacedAtTheEndsOfTheIntRangeStayOutOfSight) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  const int positions[] = {kMax, kMax - 5, kMin, kMin + 5};
+  for (bool full_screen : {false, true}) {
+    for (int pos : positions) {
+      DisplayFixture f;
+      if (full_screen) {
+        f.display.settings().scale_mode = kScaleKeep;
+        f.display.settings().change_display_mode = false;
+        ASSERT_TRUE(f.display.EnterFullScreen(f.window, {640, 480}));
+      }
+      TestPicture pic(640, 480);
+      Picture p = pic.Dirty(10, 20, 29, 59);
+      p.x = pos;
+      p.y = pos;
+      f.presenter.RequestRedraw(0);
+      f.presenter.PresentWindow(0, f.window, p);
+      const platform::Frame& last = f.w().last_frame;
+      const std::string where = std::to_string(pos) + (full_screen ? " full screen" : " windowed");
+      EXPECT_EQ(last.dst_x, pos > 0 ? 1 << 29 : -(1 << 29)) << where;
+      EXPECT_EQ(last.dst_y, pos > 0 ? 1 << 29 : -(1 << 29)) << where;
+      for (int y : {0, 479})
+        for (int x : {0, 639}) EXPECT_EQ(CanvasAt(f.w(), x, y), 0u) << where;
+    }
+  }
 }
 
 TEST(Presenter, AWindowWithoutPictureIsPaintedBlackOnce) {

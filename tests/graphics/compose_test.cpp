@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <string_view>
 
 #include "engine/worker_pool.h"
 #include "graphics/blend_modes.h"
+#include "graphics/image_command.h"
 #include "tests/graphics/layer_fixture.h"
 
 namespace kr::graphics {
@@ -176,6 +180,125 @@ TEST(Compose, TintedCopiesAreMadeOnlyWhenATintApplies) {
   ASSERT_EQ(f.Frame(), 0);
   EXPECT_EQ(toned->display_pixels, toned->pixels.data());
   EXPECT_EQ(PixelAt(f.W0(), 10, 0), 0xFF808080u);
+}
+
+// Text drawing that paints one pixel of `colour` at the pen position.
+struct OnePixelText : TextOperations {
+  uint32_t colour = 0;
+  void SelectTextStyle(int) override {}
+  bool DrawTextLine(LayerRecord& target, std::string_view, int64_t x, int64_t y, int64_t, int64_t* pen_x) override {
+    std::memcpy(target.pixels.data() + (static_cast<size_t>(y) * target.width + static_cast<size_t>(x)) * 4, &colour,
+                4);
+    *pen_x = x + 1;
+    return true;
+  }
+};
+
+TEST(Compose, ATintedCopyIsKeptUntilThePixelsOrTheTintChange) {
+  ComposeFixture f;
+  LayerRecord* toned = f.AddLayer("W0/toned", 1, 4, 4, 0xFF808080);
+  toned->tone = 0x008080;  // red goes to 0
+  LayerRecord* sprite = f.AddLayer("W0/sprite", 2, 2, 2, 0xFF0000FF, 20, 20);
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 1, 1), 0xFF008080u);
+  const int64_t made_at = toned->tint_stamp;
+  const uint8_t* copy = toned->tinted_pixels.data();
+
+  // Another layer moves across it: the toned layer is blended again from
+  // the same copy, which is not made again.
+  MarkLayerArea(f.Node("W0/sprite"));
+  sprite->x = 0;
+  sprite->y = 0;
+  MarkLayerArea(f.Node("W0/sprite"));
+  ASSERT_EQ(f.Frame(), 0);
+  MarkLayerArea(f.Node("W0/sprite"));
+  sprite->x = 30;
+  MarkLayerArea(f.Node("W0/sprite"));
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(toned->tint_stamp, made_at);
+  EXPECT_EQ(toned->tinted_pixels.data(), copy);
+  EXPECT_EQ(PixelAt(f.W0(), 0, 0), 0xFF008080u);
+
+  // Text drawn into the layer by the image command: the tinted picture
+  // follows the new pixels.
+  OnePixelText text;
+  text.colour = 0xFF40C0E0;
+  ImageCommands image(f.space, &f.comp);
+  image.SetTextOperations(&text);
+  ImageRequest draw;
+  draw.layers[0] = "toned";
+  draw.text = "x";
+  draw.Set(image_arg::kDrawText, 1).Set(image_arg::kX0, 1).Set(image_arg::kY0, 2);
+  ASSERT_EQ(image.Image(draw), 0);
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 1, 2), 0xFF00C0E0u);
+  EXPECT_EQ(PixelAt(f.W0(), 2, 2), 0xFF008080u);
+
+  // A new tone, even set straight in the record, makes the copy again.
+  toned->tone = 0x808000;  // blue goes to 0
+  MarkLayerArea(f.Node("W0/toned"));
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 1, 2), 0xFF40C000u);
+  EXPECT_EQ(PixelAt(f.W0(), 0, 0), 0xFF808000u);
+}
+
+TEST(Compose, ATonedSetFollowsItsChildrenInOwnBufferComposition) {
+  ComposeFixture f;
+  LayerRecord* s = f.space.CreateBlankLayerSet("W0/s", 4, 4, 1);
+  ASSERT_NE(s, nullptr);
+  LayerRecord* child = f.AddLayer("W0/s/x", 1, 4, 4, 0xFF808080);
+  s->tone = 0x008080;
+  LayerNode* w0 = f.Node("W0", LayerFind::kSet);
+  ASSERT_EQ(f.comp.ComposeWholeSet(w0), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 0, 0), 0xFF008080u);
+  // The child's picture changes; the set is composed again and its tinted
+  // copy is made from the new picture.
+  const uint32_t white = 0xFFFFFFFF;
+  for (int i = 0; i < 16; ++i) std::memcpy(child->pixels.data() + i * 4, &white, 4);
+  MarkPixelsChanged(*child);
+  MarkLayerArea(f.Node("W0/s/x"));
+  ASSERT_EQ(f.comp.ComposeWholeSet(w0), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 0, 0), 0xFF00FFFFu);
+}
+
+// Positions far outside any picture, up to the ends of the 64-bit range,
+// in a set with a size (clipping its children) and in one without (only
+// offsetting them): marked, composed flattened and into own pixels, they
+// draw nothing and never overflow.
+TEST(Compose, ExtremePositionsComposeWithoutOverflow) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const int64_t positions[] = {kMin, kMin + 1, -1'000'000'000'000, 1'000'000'000'000, kMax - 1, kMax};
+  for (int set_size : {8, 0}) {
+    for (int64_t set_pos : positions) {
+      for (int64_t layer_pos : positions) {
+        ComposeFixture f;
+        ASSERT_EQ(f.Frame(), 0);
+        LayerRecord* s = f.space.CreateBlankLayerSet("W0/s", 8, 8, 1);
+        ASSERT_NE(s, nullptr);
+        LayerRecord* inner = f.space.CreateBlankLayerSet("W0/s/t", 8, 8, 1);
+        ASSERT_NE(inner, nullptr);
+        s->width = s->height = set_size;
+        s->x = s->y = set_pos;
+        inner->x = inner->y = set_pos;
+        f.AddLayer("W0/s/t/a", 1, 4, 4, 0xFFFFFFFF, layer_pos, layer_pos);
+        f.AddLayer("W0/s/b", 2, 4, 4, 0xFFFFFFFF, layer_pos, ~layer_pos);  // ~p is -p - 1
+        MarkParents(f.Node("W0/s", LayerFind::kSet));
+        MarkLayerArea(f.Node("W0/s/t/a"));
+        const std::string where = std::to_string(set_size) + " " + std::to_string(set_pos) + " " +
+                                  std::to_string(layer_pos);
+        ASSERT_EQ(f.Frame(), 0) << where;
+        ASSERT_EQ(f.comp.ComposeWholeSet(f.Node("W0", LayerFind::kSet)), 0) << where;
+        bool drawn = false;
+        for (int y = 0; y < 48; ++y)
+          for (int x = 0; x < 64; ++x) drawn = drawn || PixelAt(f.W0(), x, y) != 0;
+        if (set_size != 0) {
+          EXPECT_FALSE(drawn) << where;
+        }
+        EXPECT_TRUE(f.lines.empty()) << where;
+      }
+    }
+  }
 }
 
 TEST(Compose, OwnBufferSetsAreBlendedLikeLayers) {

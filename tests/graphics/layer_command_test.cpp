@@ -519,5 +519,57 @@ TEST(LayerInfoTest, WindowPointsFindTheLayersPixel) {
   EXPECT_EQ(f.Info(other_window).number, -1);
 }
 
+TEST(LayerInfoTest, WindowPointsOfLayersAtTheEndsOfTheRange) {
+  struct Case {
+    int64_t set_x, layer_x;
+    bool found;  // the screen's (0, 0) lies on the layer's pixel (set_x + layer_x)
+  } cases[] = {
+      {1, kMax, false},    {kMax, kMax, false}, {kMin, kMin, false}, {-1, kMin, false},
+      {kMin, kMax, true},  // the sum is -1: screen (0, 0) is the layer's pixel (1, 0)
+      {kMax, kMin, true},
+  };
+  for (const Case& c : cases) {
+    CommandFixture f;
+    ASSERT_EQ(f.Run(f.Named("ui/").Set(la::kPriority, 1).Set(la::kWidth, 8).Set(la::kHeight, 8)), 0);
+    f.Make("ui/a", "rgba");
+    ASSERT_EQ(f.Run(f.Named("ui/").Set(la::kX, c.set_x)), 0);
+    ASSERT_EQ(f.Run(f.Named("ui/a").Set(la::kX, c.layer_x)), 0);
+    f.commands.SetWindowProbe([](int) -> std::optional<WindowView> { return WindowView{64, 48, 0, 0}; });
+    for (int query : {li::kWindowColour, li::kWindowAlpha, li::kWindowPixel}) {
+      const int64_t answer = f.InfoNumber("ui/a", query);
+      if (!c.found) {
+        EXPECT_EQ(answer, -1) << c.set_x << " + " << c.layer_x << " query " << query;
+        continue;
+      }
+      LayerInfoRequest at;
+      at.Set(li::kPointX, 1).Set(li::kPointY, 0);
+      const int64_t colour = f.InfoNumber("ui/a", li::kColour, at);
+      if (query == li::kWindowColour) {
+        EXPECT_EQ(answer, colour) << c.set_x << " + " << c.layer_x;
+      }
+    }
+    // The same layers are composed and marked without overflow.
+    EXPECT_EQ(f.compositor.ComposeWindow(0), 0);
+    f.compositor.EndFrame();
+    EXPECT_TRUE(f.lines.empty());
+  }
+}
+
+TEST(LayerCommandTest, AnglesBeyondTheIntegerRangeStopAtItsEnds) {
+  CommandFixture f;
+  f.Make("a", "rgba");
+  const LayerRecord& a = *f.Record("W0/a");
+  // The float of the largest integer is 2^63, which no integer holds: it is
+  // taken as the largest one, and adding 1 wraps as script numbers do.
+  ASSERT_EQ(f.Run(f.Named("a").Set(la::kAngle1, kMax)), 0);
+  EXPECT_EQ(a.angle1, 9223372036854775808.0f);
+  ASSERT_EQ(f.Run(f.Named("a").Set(la::kAngle1, 1, kOpAdd)), 0);
+  EXPECT_EQ(a.angle1, -9223372036854775808.0f);
+  ASSERT_EQ(f.Run(f.Named("a").Set(la::kAngle1, 1, kOpSubtract)), 0);
+  EXPECT_EQ(a.angle1, 9223372036854775808.0f);
+  ASSERT_EQ(f.Run(f.Named("a").Set(la::kAngle1, 2, kOpDivide)), 0);
+  EXPECT_EQ(a.angle1, 4611686018427387904.0f);
+}
+
 }  // namespace
 }  // namespace kr::graphics

@@ -174,6 +174,30 @@ TEST(LayerTree, SwappingExchangesNamesAndPlacesOfThePictures) {
   EXPECT_FALSE(f.space.SwapLayers(f.Node("W0/s2", LayerFind::kSet), f.Node("W0", LayerFind::kSet), 0));
 }
 
+TEST(LayerTree, AWindowKeepsShowingItsPictureWhenItsSetIsSwapped) {
+  LayerFixture f;
+  LayerRecord* s1 = f.space.CreateBlankLayerSet("W0/s1", 4, 4, 5);
+  LayerRecord* s2 = f.space.CreateBlankLayerSet("W0/s2", 4, 4, 6);
+  ASSERT_NE(s1, nullptr);
+  ASSERT_NE(s2, nullptr);
+  f.space.SetDisplaySet(1, f.Node("W0/s1", LayerFind::kSet));
+  ASSERT_TRUE(f.space.SwapLayers(f.Node("W0/s1", LayerFind::kSet), f.Node("W0/s2", LayerFind::kSet), 0));
+  // Picture s1 is now called s2; window 1 still shows it, and its flag
+  // went along with it.
+  EXPECT_EQ(f.space.display_set(1), f.Node("W0/s2", LayerFind::kSet));
+  EXPECT_EQ(RecordOf(f.space.display_set(1)), s1);
+  EXPECT_EQ(s1->display_target, 1);
+  EXPECT_EQ(s2->display_target, 0);
+  // Swapped back, from the other side.
+  ASSERT_TRUE(f.space.SwapLayers(f.Node("W0/s1", LayerFind::kSet), f.Node("W0/s2", LayerFind::kSet), 0));
+  EXPECT_EQ(f.space.display_set(1), f.Node("W0/s1", LayerFind::kSet));
+  EXPECT_EQ(RecordOf(f.space.display_set(1)), s1);
+  // Showing another set clears the flag of the one no window shows any more.
+  f.space.SetDisplaySet(1, f.Node("W0/s2", LayerFind::kSet));
+  EXPECT_EQ(s1->display_target, 0);
+  EXPECT_EQ(s2->display_target, 1);
+}
+
 TEST(LayerTree, CopyingPropertiesLeavesPicturesAndSizes) {
   LayerRecord from, to;
   from.visible = 0;

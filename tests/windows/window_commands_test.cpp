@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "base/sjis.h"
 #include "graphics/layer_tree.h"
@@ -120,6 +121,37 @@ TEST(WindowSet, FittingToAWidthBeyondTheMonitorUsesTheMonitorWidth) {
   EXPECT_EQ(f.display.state().output, (display::Size{400, 300}));
 }
 
+TEST(WindowSet, FitSizesFromScriptsStayWithinOneAndTheMonitor) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int id;  // 9 fit width, 10 fit height
+    int64_t value;
+    bool monitor_known;
+    int w, h;
+  } cases[] = {
+      {9, kMin, true, 1, 1},          {9, -2'000'000'000'000'000, true, 1, 1}, {9, 0, true, 1, 1},
+      {9, kMax, true, 1920, 1440},    {9, kMax, false, 8192, 6144},           {10, kMin, true, 1, 1},
+      {10, -2'000'000'000'000'000, false, 1, 1}, {10, kMax, true, 1440, 1080}, {10, kMax, false, 10922, 8192},
+  };
+  for (const Case& c : cases) {
+    CommandFixture f;
+    // A sub-window of 800 x 600: its client size never becomes the main
+    // window's output size.
+    WindowSetRequest sub = f.On(1);
+    sub.title = "sub";
+    sub.value[7] = 800;
+    sub.value[8] = 600;
+    ASSERT_TRUE(f.Set(sub));
+    if (!c.monitor_known) f.display.state().monitor = {0, 0};
+    WindowSetRequest r = f.On(1);
+    r.value[static_cast<size_t>(c.id)] = c.value;
+    ASSERT_TRUE(f.Set(r)) << c.id << " = " << c.value;
+    EXPECT_EQ(f.w(1).client.w, c.w) << c.id << " = " << c.value << " monitor " << c.monitor_known;
+    EXPECT_EQ(f.w(1).client.h, c.h) << c.id << " = " << c.value << " monitor " << c.monitor_known;
+  }
+}
+
 TEST(WindowSet, PropertiesOfAnExistingWindow) {
   CommandFixture f;
   WindowSetRequest r = f.On(0);
@@ -185,6 +217,31 @@ TEST(WindowSet, TheLayerSetToDisplay) {
   EXPECT_EQ(menu->needs_compose, 1);
   EXPECT_EQ(menu->resized, 1);
   EXPECT_EQ(f.layers.root()->first_child()->payload->display_target, 0);  // W0 no longer shown
+}
+
+TEST(WindowSet, ASetAnotherWindowStillShowsKeepsItsDisplayFlag) {
+  CommandFixture f;
+  graphics::LayerRecord* menu = f.layers.CreateBlankLayerSet("W0/menu", 200, 100, 5);
+  graphics::LayerRecord* other = f.layers.CreateBlankLayerSet("W0/other", 200, 100, 6);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(other, nullptr);
+  WindowSetRequest sub = f.On(1);
+  sub.title = "sub";
+  ASSERT_TRUE(f.Set(sub));
+  for (int64_t window : {0, 1}) {
+    WindowSetRequest r = f.On(window);
+    r.layer_set = "menu/";
+    ASSERT_TRUE(f.Set(r));
+  }
+  WindowSetRequest r = f.On(1);
+  r.layer_set = "other/";
+  ASSERT_TRUE(f.Set(r));
+  EXPECT_EQ(menu->display_target, 1);  // window 0 still shows it
+  EXPECT_EQ(other->display_target, 1);
+  r = f.On(0);
+  r.layer_set = "other/";
+  ASSERT_TRUE(f.Set(r));
+  EXPECT_EQ(menu->display_target, 0);
 }
 
 TEST(WindowSet, AnEmptyLayerSetEndsTheEngine) {
