@@ -29,15 +29,6 @@ constexpr Alias kAliases[] = {
 constexpr const char* kPreferredDefault = "ＭＳ ゴシック";
 constexpr const char* kOtherDefaults[] = {"標準ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝"};
 
-std::optional<int32_t> FindAnyName(const std::vector<FontEntry>& entries, std::string_view name) {
-  for (size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].face_name == name) return static_cast<int32_t>(i);
-  for (size_t i = 0; i < entries.size(); ++i)
-    for (const std::string& other : entries[i].other_names)
-      if (other == name) return static_cast<int32_t>(i);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<int32_t> FontList::FindExact(std::string_view name) const {
@@ -46,13 +37,21 @@ std::optional<int32_t> FontList::FindExact(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<int32_t> FontList::FindAnyName(std::string_view name) const {
+  if (auto found = FindExact(name)) return found;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    for (const std::string& other : entries_[i].other_names)
+      if (other == name) return static_cast<int32_t>(i);
+  return std::nullopt;
+}
+
 std::optional<int32_t> FontList::FindFace(std::string_view name) const {
-  if (auto found = FindAnyName(entries_, name)) return found;
+  if (auto found = FindAnyName(name)) return found;
   for (const Alias& alias : kAliases) {
     if (sjis::FromUtf8(alias.windows_name) != name) continue;
     for (const char* stand_in : alias.stand_ins) {
       if (stand_in == nullptr) break;
-      if (auto found = FindAnyName(entries_, sjis::FromUtf8(stand_in))) return found;
+      if (auto found = FindAnyName(sjis::FromUtf8(stand_in))) return found;
     }
   }
   return std::nullopt;

@@ -81,6 +81,9 @@ class FontList {
   int32_t DefaultFontIndex() const;
 
  private:
+  // The exact face name, else the first entry with `name` among its other names.
+  std::optional<int32_t> FindAnyName(std::string_view name) const;
+
   std::vector<FontEntry> entries_;
 };
 

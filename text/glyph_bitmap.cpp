@@ -201,20 +201,16 @@ InkExtent ScanInk(const GlyphBitmap& bitmap) {
   return e;
 }
 
-bool PutGlyph(graphics::LayerRecord& target, int64_t x, int64_t y, const GlyphView& glyph,
-              const GlyphPaint& paint) {
-  target.has_alpha = 1;
+void PrepareGlyphCell(const GlyphView& glyph, const GlyphPaint& paint, GlyphCell* cell) {
+  cell->paint = paint;
   const int32_t w = paint.width, h = paint.height;
-  if (w <= 0 || h <= 0 || w > kMaxCell || h > kMaxCell || glyph.stride <= 0 || glyph.stride > kMaxStride)
-    return false;
-  const int orientation = paint.orientation & 3;
-  const bool turned = (orientation & 1) != 0;
-  const int64_t cell_w = turned ? h : w, cell_h = turned ? w : h;
-  const int64_t tw = target.width, th = target.height;
-  if (!target.pixels || tw <= 0 || th <= 0 ||
-      target.pixels.bytes() < static_cast<size_t>(tw) * 4 * static_cast<size_t>(th))
-    return false;
-  if (x < 0 || y < 0 || x > tw - cell_w || y > th - cell_h) return false;
+  cell->valid = w > 0 && h > 0 && w <= kMaxCell && h <= kMaxCell && glyph.stride > 0 && glyph.stride <= kMaxStride;
+  if (!cell->valid) return;
+  const size_t rows = static_cast<size_t>(h), row_bytes = static_cast<size_t>(w) + 1;
+  cell->row_kind.assign(rows, 0);
+  cell->row_colour.assign(rows, 0);
+  cell->cover.resize(rows * row_bytes);
+  cell->colours.resize(rows * static_cast<size_t>(w));
 
   // Corner colours of the layer's pattern, then of the unturned glyph.
   const Rgb a = Rgb::Of(paint.colour);
@@ -223,9 +219,55 @@ bool PutGlyph(graphics::LayerRecord& target, int64_t x, int64_t y, const GlyphVi
   const Corner* pattern = kPatterns[paint.gradient < kGradientCount ? paint.gradient : 0];
   Rgb layer_corner[4];
   for (int k = 0; k < 4; ++k) layer_corner[k] = pattern[k] == kA ? a : pattern[k] == kB ? b : m;
-  const int* turn = kTurnedCorners[orientation];
+  const int* turn = kTurnedCorners[paint.orientation & 3];
   const Rgb top_left = layer_corner[turn[0]], top_right = layer_corner[turn[1]];
   const Rgb bottom_left = layer_corner[turn[2]], bottom_right = layer_corner[turn[3]];
+
+  const bool aa = paint.anti_alias != 0;
+  const int32_t q = std::max<int32_t>((100 * h) / w, 1);
+  const int32_t n = glyph.n;
+  // Columns beyond the bitmap read as paper.
+  const int32_t readable = aa ? std::min<int32_t>(w, glyph.stride * 2) : std::min<int32_t>(w, n);
+  auto source_row = [&](int64_t r) -> const uint8_t* {
+    if (r < glyph.first_row || r >= int64_t{glyph.first_row} + glyph.rows || r >= n) return kPaperRow;
+    return glyph.data + (r - glyph.first_row) * glyph.stride;
+  };
+
+  // Each output row: the coverage of its pixels (0..255) and its colours.
+  for (int32_t i = 0; i < h; ++i) {
+    const int32_t first = (aa ? 400 * i : 100 * i) / q;  // i < 256: no overflow
+    if (first >= n) continue;                            // past the bitmap
+    uint8_t* cover = cell->cover.data() + static_cast<size_t>(i) * row_bytes;
+    if (aa)
+      AntiAliasedCover(source_row(first), source_row(first + 1), source_row(first + 2), source_row(first + 3),
+                       readable, cover);
+    else
+      HardCover(source_row(first), readable, cover);
+    std::fill(cover + readable, cover + w, uint8_t{0});
+    const Rgb left = Lerp(top_left, bottom_left, i, h - 1);
+    const Rgb right = Lerp(top_right, bottom_right, i, h - 1);
+    const bool flat = left == right;
+    cell->row_kind[static_cast<size_t>(i)] = flat ? 1 : 2;
+    cell->row_colour[static_cast<size_t>(i)] = left.Packed();
+    uint32_t* colours = cell->colours.data() + static_cast<size_t>(i) * static_cast<size_t>(w);
+    if (!flat)
+      for (int32_t j = 0; j < w; ++j) colours[j] = Lerp(left, right, j, w - 1).Packed();
+  }
+}
+
+bool WriteGlyphCell(graphics::LayerRecord& target, int64_t x, int64_t y, const GlyphCell& cell) {
+  target.has_alpha = 1;
+  if (!cell.valid) return false;
+  const GlyphPaint& paint = cell.paint;
+  const int32_t w = paint.width, h = paint.height;
+  const int orientation = paint.orientation & 3;
+  const bool turned = (orientation & 1) != 0;
+  const int64_t cell_w = turned ? h : w, cell_h = turned ? w : h;
+  const int64_t tw = target.width, th = target.height;
+  if (!target.pixels || tw <= 0 || th <= 0 ||
+      target.pixels.bytes() < static_cast<size_t>(tw) * 4 * static_cast<size_t>(th))
+    return false;
+  if (x < 0 || y < 0 || x > tw - cell_w || y > th - cell_h) return false;
 
   // Where glyph pixel (column j, row i) lands: origin + j * dj + i * di.
   uint32_t* pixels = reinterpret_cast<uint32_t*>(target.pixels.data());
@@ -248,40 +290,26 @@ bool PutGlyph(graphics::LayerRecord& target, int64_t x, int64_t y, const GlyphVi
 
   const bool aa = paint.anti_alias != 0;
   const bool over = paint.blend != 0;
-  const int32_t q = std::max<int32_t>((100 * h) / w, 1);
-  const int32_t n = glyph.n;
-  // Columns beyond the bitmap read as paper.
-  const int32_t readable = aa ? std::min<int32_t>(w, glyph.stride * 2) : std::min<int32_t>(w, n);
-  auto source_row = [&](int64_t r) -> const uint8_t* {
-    if (r < glyph.first_row || r >= int64_t{glyph.first_row} + glyph.rows || r >= n) return kPaperRow;
-    return glyph.data + (r - glyph.first_row) * glyph.stride;
-  };
-
-  // Each output row: the coverage of its pixels (0..255), its colours, then
-  // the pixels written by the drawing mode.
-  uint8_t cover[kMaxCell + 1];
-  uint32_t colours[kMaxCell];
+  const size_t row_bytes = static_cast<size_t>(w) + 1;
   for (int32_t i = 0; i < h; ++i) {
-    const int32_t first = (aa ? 400 * i : 100 * i) / q;  // i < 256: no overflow
-    if (first >= n) continue;                            // past the bitmap
-    if (aa)
-      AntiAliasedCover(source_row(first), source_row(first + 1), source_row(first + 2), source_row(first + 3),
-                       readable, cover);
-    else
-      HardCover(source_row(first), readable, cover);
-    std::fill(cover + readable, cover + w, uint8_t{0});
-    const Rgb left = Lerp(top_left, bottom_left, i, h - 1);
-    const Rgb right = Lerp(top_right, bottom_right, i, h - 1);
-    const bool flat = left == right;
-    if (!flat)
-      for (int32_t j = 0; j < w; ++j) colours[j] = Lerp(left, right, j, w - 1).Packed();
-    RowTarget row{pixels + origin + i * di, dj, w, cover, flat ? nullptr : colours, left.Packed()};
+    const uint8_t kind = cell.row_kind[static_cast<size_t>(i)];
+    if (kind == 0) continue;
+    const uint32_t* colours = cell.colours.data() + static_cast<size_t>(i) * static_cast<size_t>(w);
+    RowTarget row{pixels + origin + i * di, dj, w, cell.cover.data() + static_cast<size_t>(i) * row_bytes,
+                  kind == 2 ? colours : nullptr, cell.row_colour[static_cast<size_t>(i)]};
     if (!aa)
       over ? HardOver(row) : HardReplace(row);
     else
       over ? AntiAliasedOver(row) : AntiAliasedReplace(row);
   }
   return true;
+}
+
+bool PutGlyph(graphics::LayerRecord& target, int64_t x, int64_t y, const GlyphView& glyph,
+              const GlyphPaint& paint) {
+  GlyphCell cell;
+  PrepareGlyphCell(glyph, paint, &cell);
+  return WriteGlyphCell(target, x, y, cell);
 }
 
 }  // namespace kr::text

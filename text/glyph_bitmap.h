@@ -89,4 +89,19 @@ struct GlyphPaint {
 bool PutGlyph(graphics::LayerRecord& target, int64_t x, int64_t y, const GlyphView& glyph,
               const GlyphPaint& paint);
 
+// PutGlyph in two steps, for a glyph written several times (outlines and
+// shadows): the coverage and colours of the cell's rows are worked out once,
+// then written at each place. The buffers are reused from glyph to glyph.
+struct GlyphCell {
+  GlyphPaint paint;
+  bool valid = false;             // false: the cell or bitmap has a size PutGlyph refuses
+  std::vector<uint8_t> row_kind;  // per output row: 0 left out, 1 one colour, 2 a colour per pixel
+  std::vector<uint32_t> row_colour;
+  std::vector<uint8_t> cover;     // rows of width + 1 bytes
+  std::vector<uint32_t> colours;  // rows of width colours (used by kind 2)
+};
+void PrepareGlyphCell(const GlyphView& glyph, const GlyphPaint& paint, GlyphCell* cell);
+// Writes a prepared cell as PutGlyph writes the glyph.
+bool WriteGlyphCell(graphics::LayerRecord& target, int64_t x, int64_t y, const GlyphCell& cell);
+
 }  // namespace kr::text

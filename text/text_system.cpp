@@ -13,11 +13,7 @@ namespace {
 // glyphs of ordinary sizes).
 constexpr size_t kCacheLimitBytes = size_t{32} << 20;
 
-int64_t AddSat(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-  return r;
-}
+using graphics::AddSat;
 
 // The next character of a text: its Shift-JIS code (one byte, or lead and
 // trail byte), its Unicode code point and its length.
@@ -160,6 +156,7 @@ bool TextSystem::DrawTextLine(graphics::LayerRecord& target, std::string_view te
   bool ok = PrepareObjects(current_, s.font_index, width, height, bold, aa);
   bool reported = !ok;
   int64_t pen = x;
+  GlyphCell cell;  // its buffers serve every glyph of the line
   for (size_t pos = 0; pos < text.size() && text[pos] != '\0';) {
     const Char c = NextChar(text, pos);
     pos += static_cast<size_t>(c.length);
@@ -171,20 +168,20 @@ bool TextSystem::DrawTextLine(graphics::LayerRecord& target, std::string_view te
       ok = false;
       continue;
     }
-    const GlyphView view = glyph->view();
+    PrepareGlyphCell(glyph->view(), paint, &cell);
     if (p >= 1 && p <= 10) {
-      PutGlyph(target, AddSat(pen, p), y, view, paint);
-      PutGlyph(target, pen, AddSat(y, -p), view, paint);
-      PutGlyph(target, pen, y, view, paint);
-      PutGlyph(target, pen, AddSat(y, p), view, paint);
-      PutGlyph(target, AddSat(pen, -p), y, view, paint);
+      WriteGlyphCell(target, AddSat(pen, p), y, cell);
+      WriteGlyphCell(target, pen, AddSat(y, -p), cell);
+      WriteGlyphCell(target, pen, y, cell);
+      WriteGlyphCell(target, pen, AddSat(y, p), cell);
+      WriteGlyphCell(target, AddSat(pen, -p), y, cell);
     } else if (p > 10) {
       const int64_t d = p - 10;
-      PutGlyph(target, AddSat(pen, d), y, view, paint);
-      PutGlyph(target, pen, AddSat(y, d), view, paint);
-      PutGlyph(target, AddSat(pen, d), AddSat(y, d), view, paint);
+      WriteGlyphCell(target, AddSat(pen, d), y, cell);
+      WriteGlyphCell(target, pen, AddSat(y, d), cell);
+      WriteGlyphCell(target, AddSat(pen, d), AddSat(y, d), cell);
     } else {
-      PutGlyph(target, pen, y, view, paint);
+      WriteGlyphCell(target, pen, y, cell);
     }
     pen = AddSat(pen, Metrics(font, *glyph, c.length == 2, width, height, aa).advance);
   }

@@ -77,5 +77,70 @@ TEST(KrcomFuzz, DeepNestingIsRefusedWithoutExhaustingTheStack) {
   EXPECT_FALSE(c.game);
 }
 
+// "1 + 1 + ... + 1" with `terms` terms.
+std::string Sum(int terms, const std::string& first = "1") {
+  std::string s = first;
+  for (int k = 1; k < terms; ++k) s += " + 1";
+  return s;
+}
+
+TEST(KrcomFuzz, LongFlatExpressionsAreRefusedWithoutExhaustingTheStack) {
+  // A left-associative chain builds a tree as deep as it is long.
+  EXPECT_TRUE(testing::CompileText("int x\nx = " + Sum(1000) + "\n").game);
+  auto c = testing::CompileText("int x\nx = " + Sum(1001) + "\n");
+  EXPECT_FALSE(c.game);
+  EXPECT_NE(c.errors.find("main.krs:2:"), std::string::npos) << c.errors.substr(0, 200);
+  EXPECT_NE(c.errors.find("error: the expression is nested too deeply"), std::string::npos) << c.errors.substr(0, 200);
+  for (const std::string& source : {"int x\nx = " + Sum(100000) + "\n", "const C = " + Sum(100000) + "\n",
+                                    "int x\nif " + Sum(100000) + " { x = 1 }\n"}) {
+    c = testing::CompileText(source);
+    EXPECT_FALSE(c.game);
+    EXPECT_NE(c.errors.find("nested too deeply"), std::string::npos) << c.errors.substr(0, 200);
+  }
+}
+
+TEST(KrcomFuzz, LongChainsOfConstantsAreRefusedWithoutExhaustingTheStack) {
+  // Declared from the top of the chain down, so evaluating the first one
+  // recurses through all the others.
+  auto chain = [](int length) {
+    std::string s;
+    for (int k = length; k > 0; --k) s += "const c" + std::to_string(k) + " = c" + std::to_string(k - 1) + " + 1\n";
+    return s + "const c0 = 0\nint x\nx = c" + std::to_string(length) + "\n";
+  };
+  auto c = testing::CompileText(chain(1000));
+  ASSERT_TRUE(c.game) << c.errors.substr(0, 200);
+  c = testing::CompileText(chain(20000));
+  EXPECT_FALSE(c.game);
+  EXPECT_NE(c.errors.find("is built on a chain of constants that is too long"), std::string::npos)
+      << c.errors.substr(0, 200);
+  // Deep expressions along the chain count too: each of these constants
+  // names the next at the bottom of a 1000-level tree.
+  std::string deep;
+  for (int k = 0; k < 50; ++k)
+    deep += "const d" + std::to_string(k) + " = " + Sum(1000, "d" + std::to_string(k + 1)) + "\n";
+  deep += "const d50 = 0\n";
+  c = testing::CompileText(deep);
+  EXPECT_FALSE(c.game);
+  EXPECT_NE(c.errors.find("chain of constants that is too long"), std::string::npos) << c.errors.substr(0, 200);
+}
+
+TEST(KrcomFuzz, BracketsAndSubscriptsNestAsDeepAsTheEngineAllows) {
+  auto brackets = [](int depth) {
+    return "int x\nx = " + std::string(depth, '(') + "1" + std::string(depth, ')') + "\n";
+  };
+  EXPECT_TRUE(testing::CompileText(brackets(150)).game) << testing::CompileText(brackets(150)).errors.substr(0, 200);
+  // The engine reads subscripts nested 128 deep; one more is refused.
+  auto subscripts = [](int depth) {
+    std::string e = "0";
+    for (int k = 0; k < depth; ++k) e = "a[" + e + "]";
+    return "int a[2], x\nx = " + e + "\n";
+  };
+  auto c = testing::CompileText(subscripts(128));
+  EXPECT_TRUE(c.game) << c.errors.substr(0, 200);
+  c = testing::CompileText(subscripts(129));
+  EXPECT_FALSE(c.game);
+  EXPECT_NE(c.errors.find("subscripts are nested more than 128 deep"), std::string::npos) << c.errors.substr(0, 200);
+}
+
 }  // namespace
 }  // namespace kr::krcom

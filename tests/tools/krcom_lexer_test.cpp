@@ -38,6 +38,11 @@ TEST(KrcomLexer, TextsBecomeShiftJisWithTheirEscapes) {
   EXPECT_EQ(t[0].text, sjis::FromUtf8("あ") + "\n\t\\\"'");
   EXPECT_EQ(t[1].text, "b\"c");
   EXPECT_EQ(t[2].text, "A");
+  // A lead byte written with \x is fine when a second byte follows it.
+  t = Lex("\"\\x81\\x40\" \"\\x81\\x81\"\n", 0, d);
+  ASSERT_FALSE(d.has_errors()) << Errors(d);
+  EXPECT_EQ(t[0].text, "\x81\x40");
+  EXPECT_EQ(t[1].text, "\x81\x81");
 }
 
 TEST(KrcomLexer, MessageLinesTakeTheRestOfTheLine) {
@@ -75,6 +80,10 @@ TEST(KrcomLexer, ErrorsNameLineAndColumn) {
       {"x = \"\\q\"\n", "f.krs:1:6: error: unknown escape in a text"},
       {"x = 1 $ 2\n", "f.krs:1:7: error: unexpected character '$'"},
       {"x = 12ab\n", "f.krs:1:7: error: unexpected character after a number"},
+      // A lone lead byte at the end would pair with the closing quote.
+      {"x = \"ab\\x81\"\n", "f.krs:1:5: error: the text ends in the first byte of a two-byte character"},
+      {"x = \"\\x81\\x81\\xE0\"\n", "f.krs:1:5: error: the text ends in the first byte"},
+      {"x = 'あ\\x9F'\n", "f.krs:1:5: error: the text ends in the first byte"},
   };
   for (const Case& k : cases) {
     Diagnostics d;

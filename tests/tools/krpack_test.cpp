@@ -168,6 +168,7 @@ TEST_F(Krpack, ExtractPathRefusesNamesLeavingTheOutputFolder) {
 TEST_F(Krpack, ExtractSkipsHostileEntriesAndWritesTheRest) {
   testing::WriteFile(Path("p.kpf"), resources::BuildPack({{"..\\escaped.txt", Bytes("x")},
                                                            {"sub\\link\\through.txt", Bytes("y")},
+                                                           {"sub\\link\\made\\deeper.txt", Bytes("z")},
                                                            {"good.txt", Bytes("fine")}}));
   // A link inside the output folder must not carry a file outside it.
   fs::create_directories(Path("out/sub"));
@@ -178,7 +179,10 @@ TEST_F(Krpack, ExtractSkipsHostileEntriesAndWritesTheRest) {
   EXPECT_NE(r.err.find("'..\\escaped.txt': refused"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("'sub\\link\\through.txt': refused"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(Path("escaped.txt")));
+  EXPECT_NE(r.err.find("'sub\\link\\made\\deeper.txt': refused"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(Path("elsewhere/through.txt")));
+  // Not even a folder is made through the link before the entry is refused.
+  EXPECT_FALSE(fs::exists(Path("elsewhere/made")));
   EXPECT_EQ(testing::ReadFile(Path("out/good.txt")), Bytes("fine"));
 }
 

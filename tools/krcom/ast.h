@@ -38,6 +38,7 @@ struct Expr {
   bool subscripted = false;    // name[...]
   std::string op;
   std::vector<ExprPtr> operands;  // subscripts of a variable, or operator operands
+  int depth = 1;                  // levels of the tree from this node down (a leaf is 1)
 };
 
 // One argument of a command: name, operator and value; a bare name has no

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/compiled_files.h"
+
 namespace kr::krcom {
 
 inline constexpr int kCommandCount = 121;
@@ -85,6 +87,12 @@ struct CommandDef {
 const std::vector<CommandDef>& Commands();
 const CommandDef* FindCommand(std::string_view name);
 const ArgumentDef* FindArgument(const CommandDef& command, std::string_view name);
+// The command declarations of krc.kbn for Commands(); the run-time error
+// texts and key names are left empty.
+vm::CommandList BuiltInCommandList();
+
+// Assignment operators, indexed by the operator code of an argument record.
+inline constexpr const char* kAssignOperators[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
 
 // Command codes the compiler emits for statements.
 namespace code {

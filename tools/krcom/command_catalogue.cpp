@@ -501,6 +501,17 @@ const CommandDef* FindCommand(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
+vm::CommandList BuiltInCommandList() {
+  vm::CommandList list;
+  for (const CommandDef& c : Commands()) {
+    vm::CommandDeclaration d;
+    d.name = c.name;
+    for (const ArgumentDef& a : c.args) d.arguments.push_back({a.name, a.kind, a.check});
+    list.commands.push_back(std::move(d));
+  }
+  return list;
+}
+
 const ArgumentDef* FindArgument(const CommandDef& command, std::string_view name) {
   for (const auto& a : command.args)
     if (a.role != ArgRole::kUnused && a.name == name) return &a;

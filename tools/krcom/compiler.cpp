@@ -14,6 +14,7 @@
 #include "base/bytes.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "vm/argument_checks.h"
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/expression_code.h"
 #include "tools/krcom/lexer.h"
@@ -26,14 +27,16 @@ bool FileSystemReader::Read(const std::string& path, std::string* text) {
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  // Refuse sizes beyond the limit before reading them.
+  // One byte beyond the limit is enough for the compiler to refuse the file
+  // as too large; nothing more is read.
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxSourceBytes) return false;
+  if (size < 0) return false;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), kMaxSourceBytes + 1));
   in.seekg(0);
-  text->assign(static_cast<size_t>(size), '\0');
-  in.read(text->data(), size);
-  return static_cast<bool>(in) || size == 0;
+  text->assign(n, '\0');
+  in.read(text->data(), static_cast<std::streamsize>(n));
+  return static_cast<bool>(in) || n == 0;
 }
 
 bool MemoryReader::Read(const std::string& path, std::string* text) {
@@ -58,13 +61,24 @@ constexpr size_t kMaxMessageBytes = 8190;
 constexpr int kValueStackCells = 1024;
 constexpr int kMaxSubscriptLevels = 128;
 constexpr int kMaxSubscripts = 8;
+// A constant is evaluated with the constants it names, recursively: the
+// depths of the expressions along such a chain add up on the stack, so their
+// sum is bounded.
+constexpr int kMaxConstDepth = 4000;
 constexpr uint32_t kMaxLabels = 65535;  // call records keep label numbers in 16 bits
+
+// A float as str() makes it a text ("%f"). Kept out of line: its buffer
+// would otherwise sit in every frame of the recursive constant evaluation.
+[[gnu::noinline]] std::string FloatText(double v) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%f", v);
+  return buf;
+}
 
 // Assignment operators as argument records store them.
 int OperatorCode(const std::string& op) {
-  static const char* const kOps[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
-  for (int k = 0; k < 9; ++k)
-    if (op == kOps[k]) return k;
+  for (int k = 0; k < static_cast<int>(std::size(kAssignOperators)); ++k)
+    if (op == kAssignOperators[k]) return k;
   return -1;
 }
 
@@ -161,33 +175,23 @@ uint16_t CountWord(int ints, int floats, int texts) {
 
 // The engine's argument check on a number, as the argument parser applies it.
 bool PassesCheck(uint8_t check, int64_t v, const vm::EngineConfig& config, std::string* range) {
-  struct Span {
-    int64_t lo, hi;
-  };
-  static const Span kSpans[] = {{0, 0},    {0, 0},    {0, 0},     {0, 1},     {0, 2},      {0, 3},    {1, 3},
-                                {0, 4},    {0, 8},    {1, 8},     {0, 15},    {0, 18},     {0, 256},  {1, 256},
-                                {0, 512},  {0, 1024}, {1, 1024},  {128, 1024}, {0, 2048}, {1, 2048}, {0, 8192},
-                                {1, 8192}, {16, 8192}, {128, 8192}, {-1, 0xFFFFFF}, {0, 0xFFFFFF}};
+  const vm::ArgumentCheck& c = vm::FindArgumentCheck(check);
   auto low32 = [&](int64_t lo, int64_t hi) {
     *range = std::to_string(lo) + ".." + std::to_string(hi);
     const uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(v));
     return static_cast<uint32_t>(low - static_cast<uint32_t>(lo)) <= static_cast<uint32_t>(hi - lo);
   };
-  switch (check) {
-    case 0: return true;
-    case 1: *range = "0 or more"; return v >= 0;
-    case 2: *range = "1 or more"; return v >= 1;
-    case 26:
-      if (config.screen_width <= 0) return true;
-      return low32(0, config.screen_width - 1);
-    case 27:
-      if (config.screen_height <= 0) return true;
-      return low32(0, config.screen_height - 1);
-    case 28: *range = "0..3"; return v >= 0 && v <= 3;
-    default:
-      if (check < 26) return low32(kSpans[check].lo, kSpans[check].hi);
-      return true;
+  switch (c.kind) {
+    case vm::CheckKind::kNone: return true;
+    case vm::CheckKind::kAtLeast: *range = std::to_string(c.lo) + " or more"; return v >= c.lo;
+    case vm::CheckKind::kLow32: return low32(c.lo, c.hi);
+    case vm::CheckKind::kScreenWidth: return config.screen_width <= 0 || low32(0, config.screen_width - 1);
+    case vm::CheckKind::kScreenHeight: return config.screen_height <= 0 || low32(0, config.screen_height - 1);
+    case vm::CheckKind::kRange:
+      *range = std::to_string(c.lo) + ".." + std::to_string(c.hi);
+      return v >= c.lo && v <= c.hi;
   }
+  return true;
 }
 
 class Compiler {
@@ -500,8 +504,15 @@ class Compiler {
       c.state = ConstInfo::kFailed;
       return false;
     }
+    if (const_depth_ + c.expr->depth > kMaxConstDepth) {
+      diag_.Error(c.pos, "constant '" + c.name + "' is built on a chain of constants that is too long");
+      c.state = ConstInfo::kFailed;
+      return false;
+    }
     c.state = ConstInfo::kEvaluating;
+    const_depth_ += c.expr->depth + 1;
     std::optional<ConstValue> v = Constant(*c.expr, c.file, true);
+    const_depth_ -= c.expr->depth + 1;
     if (c.state == ConstInfo::kFailed) return false;
     if (!v) {
       c.state = ConstInfo::kFailed;
@@ -588,9 +599,7 @@ class Compiler {
           if (a->type == ValueType::kText) return fail("str() takes a number");
           v.type = ValueType::kText;
           if (a->type == ValueType::kFloat) {
-            char buf[512];
-            std::snprintf(buf, sizeof buf, "%f", a->f);
-            v.s = buf;
+            v.s = FloatText(a->f);
           } else {
             v.s = std::to_string(a->i);
           }
@@ -1683,7 +1692,6 @@ class Compiler {
   // evaluated by the engine with integer arithmetic.
   std::vector<uint8_t> TextInitialValue(const DeclItem& item) {
     std::vector<uint8_t> bytes;
-    const int saved_file = file_;
     const Expr& e = *item.init;
     ExprType t = CheckTop(e);
     if (!t.ok) return bytes;
@@ -1693,11 +1701,7 @@ class Compiler {
       if (v) {
         ExpressionWriter w;
         std::string s = v->s;
-        if (v->type != ValueType::kText) {
-          char buf[512];
-          std::snprintf(buf, sizeof buf, "%f", v->AsFloat());
-          s = buf;
-        }
+        if (v->type != ValueType::kText) s = FloatText(v->AsFloat());
         w.Text(s);
         return w.Take();
       }
@@ -1709,7 +1713,6 @@ class Compiler {
       diag_.Error(e.pos, "the initial value is too long");
       bytes.clear();
     }
-    file_ = saved_file;
     return bytes;
   }
 
@@ -1721,12 +1724,7 @@ class Compiler {
     g.settings = in_.project.settings;
     g.script_key = Crc32(in_.project.game_id);
 
-    for (const CommandDef& c : Commands()) {
-      vm::CommandDeclaration d;
-      d.name = c.name;
-      for (const ArgumentDef& a : c.args) d.arguments.push_back({a.name, a.kind, a.check});
-      g.commands.commands.push_back(std::move(d));
-    }
+    g.commands = BuiltInCommandList();
     std::vector<std::string> rt = RuntimeErrorTexts();
     for (size_t k = 0; k < g.commands.runtime_error_texts.size() && k < rt.size(); ++k)
       g.commands.runtime_error_texts[k] = rt[k];
@@ -1853,6 +1851,7 @@ class Compiler {
   int file_ = 0;
   vm::ScriptFile* out_ = nullptr;
   std::vector<Structure> structs_;
+  int const_depth_ = 0;  // summed expression depths of the constants being evaluated
   const SubInfo* sub_ = nullptr;
   Pos current_pos_;
   bool args_overflow_reported_ = false;
@@ -1865,20 +1864,23 @@ std::optional<CompiledGame> Compile(const CompileInput& input, SourceReader& rea
   return Compiler(input, reader, files, diag).Run();
 }
 
+std::string KrbinName(std::string_view engine_name) {
+  const size_t slash = engine_name.find_last_of('\\');
+  return std::string(slash == std::string_view::npos ? engine_name : engine_name.substr(slash + 1));
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> GameFiles(const CompiledGame& g) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
-  out.emplace_back("krc.kbn", vm::WriteCommandList(g.commands));
-  out.emplace_back("krt.kbn", vm::WriteVariableTableInfo(g.table));
-  out.emplace_back("krt_list.kbn", vm::WriteScriptList(g.script_list));
-  out.emplace_back("krv.kbn", vm::WriteVariableDefinitions(g.variables));
-  out.emplace_back("krl.kbn", vm::WriteLabelFile(g.labels));
-  out.emplace_back("kre.kbn", vm::WriteErrorTexts(g.errors));
-  for (size_t k = 0; k < g.scripts.size(); ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "krt%05u.kbn", static_cast<unsigned>(k));
-    out.emplace_back(name, vm::WriteScriptFile(g.scripts[k], g.script_key));
-  }
-  out.emplace_back("krcfg.kbn", vm::WriteEngineConfig(g.config));
+  out.emplace_back(KrbinName(vm::kCommandListFileName), vm::WriteCommandList(g.commands));
+  out.emplace_back(KrbinName(vm::kVariableTableFileName), vm::WriteVariableTableInfo(g.table));
+  out.emplace_back(KrbinName(vm::kScriptListFileName), vm::WriteScriptList(g.script_list));
+  out.emplace_back(KrbinName(vm::kVariableDefinitionsFileName), vm::WriteVariableDefinitions(g.variables));
+  out.emplace_back(KrbinName(vm::kLabelFileName), vm::WriteLabelFile(g.labels));
+  out.emplace_back(KrbinName(vm::kErrorTextFileName), vm::WriteErrorTexts(g.errors));
+  for (size_t k = 0; k < g.scripts.size(); ++k)
+    out.emplace_back(KrbinName(vm::ScriptFileName(static_cast<uint32_t>(k))),
+                     vm::WriteScriptFile(g.scripts[k], g.script_key));
+  out.emplace_back(KrbinName(vm::kEngineConfigFileName), vm::WriteEngineConfig(g.config));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct CompiledGame {
 std::optional<CompiledGame> Compile(const CompileInput& input, SourceReader& reader, std::vector<SourceFile>* files,
                                     Diagnostics& diag);
 
+// The name inside krbin of a file the engine names "krbin\...".
+std::string KrbinName(std::string_view engine_name);
 // The file images of krbin: (file name inside krbin, bytes), and krcfg.dat.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> GameFiles(const CompiledGame& game);
 std::vector<uint8_t> SettingsFileImage(const std::array<uint32_t, 32>& values);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "base/sjis.h"
 #include "tools/krcom/catalogue.h"
@@ -31,23 +32,10 @@ std::string Quoted(std::string_view sjis_text) {
   return out + "\"";
 }
 
-vm::CommandList BuiltInCommands() {
-  vm::CommandList list;
-  for (const CommandDef& c : Commands()) {
-    vm::CommandDeclaration d;
-    d.name = c.name;
-    for (const ArgumentDef& a : c.args) d.arguments.push_back({a.name, a.kind, a.check});
-    list.commands.push_back(std::move(d));
-  }
-  return list;
-}
-
 bool IsTargetRecord(uint8_t command, uint8_t id) {
   return (command == code::kBlockBegin && (id == 1 || id == 2)) || (command == code::kBlockBranch && id == 1) ||
          (command == code::kLoopBegin && id == 2);
 }
-
-const char* kOperators[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
 
 }  // namespace
 
@@ -75,8 +63,9 @@ std::string DumpScript(const vm::ScriptFile& script, const vm::CommandList& comm
     // An assignment reads best as one line: target, operator, value.
     if (ins.command == code::kAssign && ins.args.size() == 2 && ins.args[0].id == 0 && ins.args[1].id == 1) {
       const vm::ArgumentRecord& t = ins.args[0];
-      out += "  " + expression_of(t) + " " + (t.op < 9 ? kOperators[t.op] : Printf("op%u", t.op)) + " " +
-             expression_of(ins.args[1]) + Printf("   (selectors %u, %u)\n", t.selector, ins.args[1].selector);
+      const std::string op = t.op < std::size(kAssignOperators) ? kAssignOperators[t.op] : Printf("op%u", t.op);
+      out += "  " + expression_of(t) + " " + op + " " + expression_of(ins.args[1]) +
+             Printf("   (selectors %u, %u)\n", t.selector, ins.args[1].selector);
       continue;
     }
     for (const vm::ArgumentRecord& r : ins.args) {
@@ -91,7 +80,7 @@ std::string DumpScript(const vm::ScriptFile& script, const vm::CommandList& comm
       std::span<const uint8_t> bytes;
       if (fits) bytes = std::span<const uint8_t>(ex.data() + r.offset, r.length);
       out += " ";
-      out += r.op < 9 ? kOperators[r.op] : Printf("op%u", r.op);
+      out += r.op < std::size(kAssignOperators) ? kAssignOperators[r.op] : Printf("op%u", r.op);
       out += " ";
       if (!fits) {
         out += Printf("<expression outside the data: offset %u length %u>", r.offset, r.length);
@@ -210,7 +199,7 @@ Result<std::string> DumpFile(const std::string& file_name, std::span<const uint8
   if (base.size() == 12 && base.rfind("krt", 0) == 0 && base.substr(8) == ".kbn") {
     auto r = vm::ParseScriptFile(data, options.script_key, file_name);
     if (!r) return r.error();
-    static const vm::CommandList builtin = BuiltInCommands();
+    static const vm::CommandList builtin = BuiltInCommandList();
     return DumpScript(*r, options.commands ? *options.commands : builtin);
   }
   return Error(0, {std::string("no known layout for ") + base});

@@ -325,6 +325,11 @@ class Lexer {
         diag_.Error(Here(), "character " + CodePointName(cp) + " has no Shift-JIS (code page 932) code");
       Advance(static_cast<size_t>(len));
     }
+    // A \x lead byte with nothing after it would pair with the closing quote
+    // when the engine reads the text back.
+    size_t k = 0;
+    while (k < value.size()) k += sjis::IsLeadByte(static_cast<uint8_t>(value[k])) ? 2 : 1;
+    if (k > value.size()) diag_.Error(pos, "the text ends in the first byte of a two-byte character");
     Emit(TokenKind::kText, pos, std::move(value));
   }
 

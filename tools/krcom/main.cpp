@@ -10,7 +10,9 @@
 
 #include "base/build_settings.h"
 #include "base/hash.h"
+#include "base/file_replace.h"
 #include "base/sjis.h"
+#include "vm/argument_checks.h"
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/compiler.h"
 #include "tools/krcom/dump.h"
@@ -70,25 +72,16 @@ bool ReadAll(const std::string& path, std::vector<uint8_t>* out) {
   return !in.bad();
 }
 
-// Writes through a temporary file renamed over the target, so an
+// Writes through a fresh temporary file renamed over the target, so an
 // interrupted run never leaves a half-written file behind.
 bool WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  fs::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  kr::FileReplacement out(path);
+  std::FILE* f = out.Open();
+  if (f == nullptr) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
+  return out.Close() && out.Commit();
 }
 
 int Dump(const std::string& path, const std::string& game_id) {
@@ -124,11 +117,6 @@ int Dump(const std::string& path, const std::string& game_id) {
 }
 
 std::string Reference() {
-  static const char* kChecks[] = {"",        ">= 0",    ">= 1",     "0..1",    "0..2",    "0..3",     "1..3",
-                                  "0..4",    "0..8",    "1..8",     "0..15",   "0..18",   "0..256",   "1..256",
-                                  "0..512",  "0..1024", "1..1024",  "128..1024", "0..2048", "1..2048", "0..8192",
-                                  "1..8192", "16..8192", "128..8192", "colour or -1", "colour", "0..screen width-1",
-                                  "0..screen height-1", "0..3"};
   std::string out = "### Commands\n\n| code | command | arguments (id) |\n|---|---|---|\n";
   for (const CommandDef& c : Commands()) {
     std::string args;
@@ -142,7 +130,8 @@ std::string Reference() {
                          : a.role == ArgRole::kInternal ? " (statement)"
                                                         : "";
       args += "`" + a.name + "` " + std::to_string(a.id) + kind;
-      if (a.check && a.check < sizeof kChecks / sizeof kChecks[0]) args += std::string(" [") + kChecks[a.check] + "]";
+      if (a.check && a.check < std::size(kr::vm::kArgumentChecks))
+        args += std::string(" [") + kr::vm::kArgumentChecks[a.check].text + "]";
     }
     if (c.code == 14) args = "one number argument per command, named after it: `layer` 3 ... (id = code + 2)";
     out += "| " + std::to_string(c.code) + " | `" + c.name + "`" + (c.callable ? "" : " (statement)") + " — " +
@@ -324,11 +313,9 @@ int main(int argc, char** argv) {
   }
   // Stale script files of a larger earlier build would never be loaded, but
   // they confuse anyone who looks; remove them.
-  for (size_t k = game->scripts.size();; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "krt%05zu.kbn", k);
+  for (auto k = static_cast<uint32_t>(game->scripts.size());; ++k) {
     std::error_code ec;
-    if (!fs::remove(krbin / name, ec)) break;
+    if (!fs::remove(krbin / KrbinName(kr::vm::ScriptFileName(k)), ec)) break;
   }
   const fs::path settings = out_folder / "krcfg.dat";
   std::error_code ec;

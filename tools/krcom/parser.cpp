@@ -1,13 +1,19 @@
 #include "tools/krcom/parser.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
 namespace kr::krcom {
 namespace {
 
-// Deeper nesting than this is refused before it can exhaust the stack.
+// Deeper nesting of braces, brackets, subscripts and unary operators than
+// this is refused before the parser's recursion can exhaust the stack.
 constexpr int kMaxNesting = 200;
+// The compiler walks expression trees recursively, so their depth is bounded
+// too: a flat chain such as 1+1+...+1 deepens the tree by one level per
+// operator without any brackets.
+constexpr int kMaxTreeDepth = 1000;
 
 struct ParseError {};
 
@@ -479,19 +485,31 @@ class Parser {
 
   // ---- Expressions ----
 
+  // Sets the depth of a node from its operands; refuses a tree deeper than
+  // the compiler may walk.
+  void Deepen(Expr& e) {
+    for (const ExprPtr& o : e.operands) e.depth = std::max(e.depth, o->depth + 1);
+    if (e.depth > kMaxTreeDepth) Fail(e.pos, "the expression is nested too deeply");
+  }
+
   ExprPtr Expression() { return Binary(0); }
 
-  ExprPtr Binary(int level) {
+  // The precedence level of a binary operator (0 binds loosest), or -1.
+  static int Level(const Token& t) {
     static const std::vector<std::vector<std::string>> kLevels = {
         {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"+", "-"}, {"*", "/", "%"}};
-    if (level >= static_cast<int>(kLevels.size())) return Unary();
-    if (++nesting_ > kMaxNesting) Fail(Cur().pos, "the expression is nested too deeply");
-    ExprPtr left = Binary(level + 1);
-    while (Cur().kind == TokenKind::kPunct) {
-      const auto& ops = kLevels[static_cast<size_t>(level)];
-      bool match = false;
-      for (const auto& op : ops) match = match || Cur().text == op;
-      if (!match) break;
+    if (t.kind != TokenKind::kPunct) return -1;
+    for (size_t level = 0; level < kLevels.size(); ++level)
+      for (const auto& op : kLevels[level])
+        if (t.text == op) return static_cast<int>(level);
+    return -1;
+  }
+
+  // Operators of `min_level` and tighter, left-associative. The loop keeps
+  // the recursion for one bracket level to a few calls.
+  ExprPtr Binary(int min_level) {
+    ExprPtr left = Unary();
+    for (int level = Level(Cur()); level >= min_level; level = Level(Cur())) {
       auto e = std::make_unique<Expr>();
       e->kind = ExprKind::kBinary;
       e->pos = Cur().pos;
@@ -499,9 +517,9 @@ class Parser {
       Next();
       e->operands.push_back(std::move(left));
       e->operands.push_back(Binary(level + 1));
+      Deepen(*e);
       left = std::move(e);
     }
-    --nesting_;
     return left;
   }
 
@@ -538,6 +556,7 @@ class Parser {
       e->pos = pos;
       e->op = op;
       e->operands.push_back(std::move(operand));
+      Deepen(*e);
       return e;
     }
     return Primary();
@@ -593,6 +612,7 @@ class Parser {
       e->operands.push_back(Expression());
       Expect(")", "')'");
       --nesting_;
+      Deepen(*e);
       return e;
     }
     if (At(TokenKind::kIdentifier)) return VariableRef();
@@ -633,6 +653,7 @@ class Parser {
       Expect("]", "']'");
       --nesting_;
     }
+    Deepen(*e);
     return e;
   }
 

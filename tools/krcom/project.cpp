@@ -1,6 +1,7 @@
 #include "tools/krcom/project.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <sstream>
@@ -95,7 +96,8 @@ bool ApplySetting(Project* p, const std::string& key, const std::string& raw_val
     auto w = Words(value);
     int64_t x = 0, y = 0;
     if (w.size() != 2 || !ParseInt(w[0], &x) || !ParseInt(w[1], &y) ||
-        !((x == 0 && y == 0) || (x >= 128 && x <= 8192 && y >= 16 && y <= 8192))) {
+        x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX ||
+        !vm::ValidScreenSize(static_cast<int32_t>(x), static_cast<int32_t>(y))) {
       diag.Error(where, "screen needs a width 128..8192 and a height 16..8192 (or 0 0 for the desktop size)");
       return false;
     }

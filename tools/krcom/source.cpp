@@ -6,13 +6,8 @@ namespace kr::krcom {
 
 void Diagnostics::Error(Pos pos, std::string message) {
   if (full()) return;
-  list_.push_back({pos, false, std::move(message)});
+  list_.push_back({pos, std::move(message)});
   ++errors_;
-}
-
-void Diagnostics::Warning(Pos pos, std::string message) {
-  if (list_.size() > 1000) return;
-  list_.push_back({pos, true, std::move(message)});
 }
 
 std::string Diagnostics::Format(const std::vector<SourceFile>& files) const {
@@ -21,7 +16,7 @@ std::string Diagnostics::Format(const std::vector<SourceFile>& files) const {
     const bool known = d.pos.file >= 0 && static_cast<size_t>(d.pos.file) < files.size();
     out += known ? files[static_cast<size_t>(d.pos.file)].path : std::string("krcom");
     if (known) out += ":" + std::to_string(d.pos.line) + ":" + std::to_string(d.pos.col);
-    out += d.warning ? ": warning: " : ": error: ";
+    out += ": error: ";
     out += d.message;
     out += '\n';
   }

@@ -24,7 +24,6 @@ struct SourceFile {
 
 struct Diagnostic {
   Pos pos;
-  bool warning = false;
   std::string message;  // UTF-8
 };
 
@@ -34,7 +33,6 @@ class Diagnostics {
   static constexpr int kMaxErrors = 50;
 
   void Error(Pos pos, std::string message);
-  void Warning(Pos pos, std::string message);
   bool has_errors() const { return errors_ > 0; }
   int error_count() const { return errors_; }
   bool full() const { return errors_ >= kMaxErrors; }

@@ -19,6 +19,7 @@
 #include "resources/image_decoders.h"
 #include "resources/pack_format.h"
 #include "resources/pack_reader.h"
+#include "resources/pack_registry.h"
 
 namespace kr::krpack {
 namespace fs = std::filesystem;
@@ -206,18 +207,18 @@ std::string NameFromCommandLine(std::string_view utf8) {
   return name;
 }
 
-// True when `path` lies inside `folder` (both made absolute, links resolved
-// as far as they exist).
-bool Inside(const fs::path& path, const fs::path& folder) {
-  std::error_code ec;
-  const fs::path p = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  const fs::path f = fs::weakly_canonical(folder, ec);
-  if (ec) return false;
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-    if (fi->empty()) continue;  // trailing separator
-    if (pi == p.end() || *pi != *fi) return false;
+// Makes the folders of `relative` below `folder` one level at a time. A link
+// met on the way (left in the output folder before) is refused before
+// anything is created through it, so an entry never reaches outside.
+bool MakeFoldersInside(const fs::path& folder, const fs::path& relative) {
+  fs::path at = folder;
+  for (const fs::path& part : relative) {
+    at /= part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(at, ec);
+    if (fs::is_symlink(status)) return false;
+    if (fs::is_directory(status)) continue;
+    if (fs::exists(status) || !fs::create_directory(at, ec)) return false;
   }
   return true;
 }
@@ -435,10 +436,12 @@ int Create(const fs::path& pack, const fs::path& folder, const CreateOptions& op
       case CompressionMode::kByType:
         entry.compression = DefaultCompression(s.name);
         // Compressed halves are stored as they are; raw pixels are deflated.
-        if (entry.kind == resources::kKindKcg)
-          entry.compression = resources::ReadKcgHeader(bytes) && resources::ReadKcgHeader(bytes)->method == 0
+        if (entry.kind == resources::kKindKcg) {
+          const std::optional<resources::KcgHeader> header = resources::ReadKcgHeader(bytes);
+          entry.compression = header && header->method == static_cast<uint32_t>(resources::KcgMethod::kRaw)
                                   ? resources::PackCompression::kZlibWhenSmaller
                                   : resources::PackCompression::kStored;
+        }
         break;
       case CompressionMode::kStoreAll:
         entry.compression = resources::PackCompression::kStored;
@@ -533,9 +536,8 @@ int Extract(const fs::path& path, const fs::path& output, const std::vector<std:
       continue;
     }
     const fs::path target = output / *relative;
-    fs::create_directories(target.parent_path(), ec);
     // A link already in the output folder must not lead the file elsewhere.
-    if (ec || !Inside(target.parent_path(), output) || fs::is_symlink(target, ec)) {
+    if (!MakeFoldersInside(output, relative->parent_path()) || fs::is_symlink(target, ec)) {
       console.err << "krpack: '" << shown << "': refused, the path leads outside the output folder\n";
       ++failures;
       continue;
@@ -558,9 +560,7 @@ int Extract(const fs::path& path, const fs::path& output, const std::vector<std:
 int Verify(const fs::path& path, Console& console) {
   OpenedPack pack;
   if (!OpenPack(path, &pack, console)) return kExitFailed;
-  const std::string file_name = sjis::ToLowerAscii(path.filename().string());
-  const bool update_pack = file_name.size() == 11 && file_name.starts_with("update") && file_name[6] >= '1' &&
-                           file_name[6] <= '9' && file_name.ends_with(".kpf");
+  const bool update_pack = resources::UpdateNumber(path.filename().string()) != 0;
 
   size_t intact = 0, repairable = 0, unrepairable = 0, problems = 0;
   std::set<std::string> seen;
@@ -626,10 +626,6 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
     }
     image.resize(old_offset);
   }
-  if (image.size() > std::numeric_limits<uint32_t>::max()) {
-    console.err << "krpack: " << Quote(engine) << ": too large\n";
-    return kExitFailed;
-  }
 
   OpenedPack pack;
   if (!OpenPack(pack_path, &pack, console)) return kExitFailed;
@@ -645,6 +641,7 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
     }
   }
 
+  // ReadWholeFile keeps files below 2 GiB, so the offset fits its field.
   const uint32_t offset = static_cast<uint32_t>(image.size());
   const std::array<uint8_t, resources::kMarkerBlockSize> block = resources::MakeMarkerBlock(offset);
   std::copy(block.begin(), block.end(), image.begin() + static_cast<std::ptrdiff_t>(markers[0]));
