@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "core/worker_pool.h"
 #include "display/scalers.h"
-#include "engine/worker_pool.h"
 
 namespace kr::display {
 namespace {
@@ -56,8 +56,8 @@ void Bilinear(benchmark::State& state) {
   Pictures p(static_cast<int>(state.range(0)));
   const bool sharp = state.range(1) != 0;
   const int workers = static_cast<int>(state.range(2));
-  std::unique_ptr<engine::WorkerPool> pool;
-  if (workers > 0) pool = std::make_unique<engine::WorkerPool>(workers);
+  std::unique_ptr<core::WorkerPool> pool;
+  if (workers > 0) pool = std::make_unique<core::WorkerPool>(workers);
   Scaler scaler(pool.get());
   for (auto _ : state) {
     scaler.Bilinear(p.src(), p.dst(), sharp, workers > 0);
@@ -75,8 +75,8 @@ BENCHMARK(Bilinear)
 void Nearest(benchmark::State& state) {
   Pictures p(static_cast<int>(state.range(0)));
   const int workers = static_cast<int>(state.range(1));
-  std::unique_ptr<engine::WorkerPool> pool;
-  if (workers > 0) pool = std::make_unique<engine::WorkerPool>(workers);
+  std::unique_ptr<core::WorkerPool> pool;
+  if (workers > 0) pool = std::make_unique<core::WorkerPool>(workers);
   Scaler scaler(pool.get());
   for (auto _ : state) {
     scaler.Nearest(p.src(), p.dst());

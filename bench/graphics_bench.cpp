@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 #include "graphics/blend_modes.h"
 #include "graphics/compose.h"
 #include "graphics/damage.h"
@@ -258,12 +258,12 @@ struct Scene {
   vm::ErrorReporter errors{dialogs, stop};
   LayerTree tree;
   LayerSpace space{tree, errors};
-  std::unique_ptr<engine::WorkerPool> pool;
+  std::unique_ptr<core::WorkerPool> pool;
   std::unique_ptr<Compositor> comp;
 
   Scene(const PixelOps& ops, int workers) {
     space.CreateScreen(kWidth, kHeight);
-    if (workers > 1) pool = std::make_unique<engine::WorkerPool>(workers);
+    if (workers > 1) pool = std::make_unique<core::WorkerPool>(workers);
     comp = std::make_unique<Compositor>(space, ops, pool.get());
     const Pictures& p = Pics();
     Add("W0/bg", 1, p.background, kWidth, kHeight, 0, 0, false, 256);

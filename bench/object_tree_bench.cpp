@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/object_tree.h"
-#include "engine/tree_path.h"
+#include "core/object_tree.h"
+#include "core/tree_path.h"
 
 namespace {
 
-using Tree = kr::engine::ObjectTree<int>;
+using Tree = kr::core::ObjectTree<int>;
 
 // A layer tree shaped like a scene: 8 sets of 64 layers each.
 struct Scene {
@@ -41,7 +41,7 @@ void BM_FindLayerByPath(benchmark::State& state) {
 BENCHMARK(BM_FindLayerByPath);
 
 void BM_NormaliseRelativePath(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kr::engine::NormalisePath("../set3/layer17", "W0/set2"));
+  for (auto _ : state) benchmark::DoNotOptimize(kr::core::NormalisePath("../set3/layer17", "W0/set2"));
 }
 BENCHMARK(BM_NormaliseRelativePath);
 

@@ -26,7 +26,7 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 #include "resources/codecs.h"
 #include "resources/file_access.h"
 #include "resources/image_decoders.h"
@@ -130,15 +130,15 @@ const std::vector<uint8_t>& File(const std::string& key) {
 // The engine's way of running the halves: the first two workers of the pool.
 class PoolHalves final : public HalfRunner {
  public:
-  explicit PoolHalves(engine::WorkerPool& pool) : pool_(pool) {
-    for (int32_t code = engine::kJobCopyHalves; code <= engine::kJobWebpHalves; ++code)
-      pool.Register(code, [](const engine::WorkerJob& job) { RunPictureHalf(job.first, job.params); });
+  explicit PoolHalves(core::WorkerPool& pool) : pool_(pool) {
+    for (int32_t code = core::kJobCopyHalves; code <= core::kJobWebpHalves; ++code)
+      pool.Register(code, [](const core::WorkerJob& job) { RunPictureHalf(job.first, job.params); });
   }
   int workers() const override { return pool_.count(); }
   void RunHalves(int32_t code, const void* params) override { pool_.RunHalves(code, params); }
 
  private:
-  engine::WorkerPool& pool_;
+  core::WorkerPool& pool_;
 };
 
 void Decode(benchmark::State& state, uint8_t kind, const std::vector<uint8_t>& file,
@@ -173,7 +173,7 @@ void DecodeKcg(benchmark::State& state) {
     Decode(state, kKindKcg, file);
     return;
   }
-  engine::WorkerPool pool(2);
+  core::WorkerPool pool(2);
   PoolHalves halves(pool);
   Decode(state, kKindKcg, file, &halves);
 }

@@ -16,7 +16,7 @@ int Place(int64_t a, int64_t b, int64_t c = 0) {
 
 }  // namespace
 
-Presenter::Presenter(platform::Video& video, Display& display, engine::WorkerPool* pool)
+Presenter::Presenter(platform::Video& video, Display& display, core::WorkerPool* pool)
     : video_(video), display_(display), scaler_(pool) {}
 
 void Presenter::RequestRedraw(int window) {

@@ -41,11 +41,11 @@ inline constexpr int kPresentWindows = 4;
 class Presenter {
  public:
   // `pool` may be null (every band on the calling thread).
-  Presenter(platform::Video& video, Display& display, engine::WorkerPool* pool = nullptr);
+  Presenter(platform::Video& video, Display& display, core::WorkerPool* pool = nullptr);
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
-  void SetWorkerPool(engine::WorkerPool* pool) { scaler_.SetWorkerPool(pool); }
+  void SetWorkerPool(core::WorkerPool* pool) { scaler_.SetWorkerPool(pool); }
 
   // Shows the picture of window `window` (0..3) in `handle`. A window
   // without a picture is painted black once.

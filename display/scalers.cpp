@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,11 +141,11 @@ void NearestBand(const NearestJob& j, int first, int end) {
   }
 }
 
-void BilinearWorker(const engine::WorkerJob& job) {
+void BilinearWorker(const core::WorkerJob& job) {
   BilinearBand(*static_cast<const BilinearJob*>(job.params), job.worker_index, job.first, job.end);
 }
 
-void NearestWorker(const engine::WorkerJob& job) {
+void NearestWorker(const core::WorkerJob& job) {
   NearestBand(*static_cast<const NearestJob*>(job.params), job.first, job.end);
 }
 
@@ -209,14 +209,14 @@ void BilinearRowsReference(const SourceImage& src, const TargetImage& dst, const
   }
 }
 
-Scaler::Scaler(engine::WorkerPool* pool) { SetWorkerPool(pool); }
+Scaler::Scaler(core::WorkerPool* pool) { SetWorkerPool(pool); }
 
-void Scaler::SetWorkerPool(engine::WorkerPool* pool) {
+void Scaler::SetWorkerPool(core::WorkerPool* pool) {
   pool_ = pool;
   if (!pool_) return;
-  pool_->Register(engine::kJobNearestScale, NearestWorker);
-  pool_->Register(engine::kJobBilinearScale, BilinearWorker);
-  pool_->Register(engine::kJobBilinearScaleSharp, BilinearWorker);
+  pool_->Register(core::kJobNearestScale, NearestWorker);
+  pool_->Register(core::kJobBilinearScale, BilinearWorker);
+  pool_->Register(core::kJobBilinearScaleSharp, BilinearWorker);
 }
 
 const Scaler::BilinearTables& Scaler::Tables(const SourceImage& src, const TargetImage& dst, bool sharp) {
@@ -276,7 +276,7 @@ void Scaler::Bilinear(const SourceImage& src, const TargetImage& dst, bool sharp
   job.paired_columns = t.paired_columns;
   job.scratch = scratch_.data();
   if (pooled) {
-    pool_->RunJob(sharp ? engine::kJobBilinearScaleSharp : engine::kJobBilinearScale, 0, dst.height, &job);
+    pool_->RunJob(sharp ? core::kJobBilinearScaleSharp : core::kJobBilinearScale, 0, dst.height, &job);
   } else {
     BilinearBand(job, 0, 0, dst.height);
   }
@@ -288,7 +288,7 @@ void Scaler::Nearest(const SourceImage& src, const TargetImage& dst) {
   const NearestTables& t = Tables(src, dst);
   NearestJob job{src, dst, t.columns.data(), t.rows.data()};
   if (pool_) {
-    pool_->RunJob(engine::kJobNearestScale, 0, dst.height, &job);
+    pool_->RunJob(core::kJobNearestScale, 0, dst.height, &job);
   } else {
     NearestBand(job, 0, dst.height);
   }

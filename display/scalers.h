@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kr::engine {
+namespace kr::core {
 class WorkerPool;
 }
 
@@ -58,12 +58,12 @@ void BilinearRowsReference(const SourceImage& src, const TargetImage& dst, const
 class Scaler {
  public:
   // `pool` may be null: every band then runs on the calling thread.
-  explicit Scaler(engine::WorkerPool* pool = nullptr);
+  explicit Scaler(core::WorkerPool* pool = nullptr);
   Scaler(const Scaler&) = delete;
   Scaler& operator=(const Scaler&) = delete;
 
   // Registers jobs 11, 21 and 29 with `pool` and uses it from now on.
-  void SetWorkerPool(engine::WorkerPool* pool);
+  void SetWorkerPool(core::WorkerPool* pool);
 
   // Scales the whole of `src` to the whole of `dst`. With `threaded` false
   // (or no pool) the calling thread does all rows. An empty source clears
@@ -89,7 +89,7 @@ class Scaler {
   const BilinearTables& Tables(const SourceImage& src, const TargetImage& dst, bool sharp);
   const NearestTables& Tables(const SourceImage& src, const TargetImage& dst);
 
-  engine::WorkerPool* pool_ = nullptr;
+  core::WorkerPool* pool_ = nullptr;
   BilinearTables bilinear_;
   NearestTables nearest_;
   // Two interpolated source rows per worker (by the job's worker index),

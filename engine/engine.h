@@ -11,13 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine_lock.h"
+#include "core/object_tree.h"
+#include "core/run_state.h"
+#include "core/worker_pool.h"
 #include "display/display.h"
 #include "display/presenter.h"
 #include "engine/command_line.h"
 #include "engine/frame_pacer.h"
-#include "engine/object_tree.h"
-#include "engine/run_state.h"
-#include "engine/worker_pool.h"
 #include "graphics/layer_record.h"
 #include "platform/platform.h"
 #include "save/settings_files.h"
@@ -89,10 +90,10 @@ struct MenuPayload {};
 
 // The four named object trees.
 struct Trees {
-  ObjectTree<graphics::LayerPayload> layers;  // root group "W0"
-  ObjectTree<TaskPayload> tasks;    // the root is the group with the empty name; it holds "SYSTEM"
-  ObjectTree<SoundPayload> sounds;  // root group "S0"
-  ObjectTree<MenuPayload> menus;    // root group "M0"
+  core::ObjectTree<graphics::LayerPayload> layers;  // root group "W0"
+  core::ObjectTree<TaskPayload> tasks;    // the root is the group with the empty name; it holds "SYSTEM"
+  core::ObjectTree<SoundPayload> sounds;  // root group "S0"
+  core::ObjectTree<MenuPayload> menus;    // root group "M0"
 };
 
 class Engine {
@@ -107,7 +108,8 @@ class Engine {
   int Run();
 
   // Parts of the context, for subsystems and tests.
-  RunState& run_state() { return run_; }
+  core::RunState& run_state() { return run_; }
+  core::EngineLock& engine_lock() { return engine_lock_; }
   vm::ErrorReporter& errors() { return errors_; }
   const StartupState& startup() const { return startup_; }
   const save::EngineSettings& settings() const { return settings_; }
@@ -121,7 +123,7 @@ class Engine {
   FramePacer& pacer() { return pacer_; }
   Trees* trees() { return trees_.get(); }
   vm::Machine* vm() { return vm_.get(); }
-  WorkerPool* workers() { return workers_.get(); }
+  core::WorkerPool* workers() { return workers_.get(); }
   graphics::LayerSpace* layers() { return layers_.get(); }
   graphics::Compositor* compositor() { return compositor_.get(); }
   resources::FileAccess* files() { return files_.get(); }
@@ -159,7 +161,8 @@ class Engine {
 
   platform::Platform& platform_;
   CommandLine options_;
-  RunState run_;
+  core::RunState run_;
+  core::EngineLock engine_lock_;
   vm::ErrorReporter errors_;
   StartupState startup_;
   save::EngineSettings settings_;
@@ -174,7 +177,7 @@ class Engine {
   std::unique_ptr<resources::PackRegistry> packs_;  // outlives files_, which reads through it
   std::unique_ptr<resources::FileAccess> files_;
   std::unique_ptr<Trees> trees_;
-  std::unique_ptr<WorkerPool> workers_;
+  std::unique_ptr<core::WorkerPool> workers_;
   // The script virtual machine; it runs the tasks of trees_->tasks.
   std::unique_ptr<vm::FrameRateControl> frame_rate_control_;
   std::unique_ptr<vm::Machine> vm_;

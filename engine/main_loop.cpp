@@ -98,7 +98,7 @@ void Engine::FrameThreadMain() {
   RequestClose();
   // The main thread handles messages only while all waiting flags are set;
   // this thread has ended, so it waits for nothing any more.
-  run_.waiting[kPacerWaiting] = 1;
+  run_.waiting[core::kPacerWaiting] = 1;
 }
 
 bool Engine::DrawingAllowed() const {

@@ -7,7 +7,7 @@
 #include "base/build_settings.h"
 #include "base/hash.h"
 #include "base/sjis.h"
-#include "devtools/trace.h"
+#include "devtools/environment_report.h"
 #include "engine/engine.h"
 #include "engine/system_functions.h"
 #include "graphics/blend_modes.h"
@@ -103,9 +103,9 @@ std::unique_ptr<text::TextSystem> InitialiseTextTables(vm::ErrorReporter& errors
 // Initialise step 13: the decoder and preload threads, whose cache the file
 // layer searches first. Their waiting flags are the frame-thread mode's.
 std::unique_ptr<resources::ImageLoader> StartLoaderThreads(resources::FileAccess& files, vm::ErrorReporter& errors,
-                                                           RunState& run) {
+                                                           core::RunState& run) {
   auto loader = std::make_unique<resources::ImageLoader>(
-      files, errors, resources::LoaderWaitingFlags{&run.waiting[kLoaderWaiting], &run.waiting[kPreloadWaiting]});
+      files, errors, resources::LoaderWaitingFlags{&run.waiting[core::kLoaderWaiting], &run.waiting[core::kPreloadWaiting]});
   files.SetPreloadCache(loader.get());
   loader->Start();
   return loader;
@@ -429,7 +429,7 @@ bool Engine::Initialise() {
   {
     windows::WindowCommands::Hooks hooks;
     hooks.menu_exists = [this](const std::string& path) {
-      return trees_->menus.Find(path, FindMode::kAny) != nullptr;
+      return trees_->menus.Find(path, core::FindMode::kAny) != nullptr;
     };
     window_commands_->SetHooks(std::move(hooks));
   }
@@ -465,7 +465,7 @@ bool Engine::Initialise() {
   // 22. The image workers.
   int processors = platform_.host().ProcessorCount();
   int limit = settings_.worker_limit < 1 ? 1 : settings_.worker_limit;
-  workers_ = std::make_unique<WorkerPool>(processors < limit ? processors : limit, &run_.waiting[kWorkersWaiting]);
+  workers_ = std::make_unique<core::WorkerPool>(processors < limit ? processors : limit, &run_.waiting[core::kWorkersWaiting]);
   compositor_->SetWorkerPool(workers_.get());
   loader_->SetWorkerPool(workers_.get());
   presenter_.SetWorkerPool(workers_.get());
@@ -473,7 +473,7 @@ bool Engine::Initialise() {
   // 23. Sound, then the frame thread.
   if (InitialiseSound()) {
     run_.frame_thread_mode = config_.frame_thread != 0;
-    pacer_.SetWaitingFlags(&run_.waiting[kPacerWaiting],
+    pacer_.SetWaitingFlags(&run_.waiting[core::kPacerWaiting],
                            run_.frame_thread_mode ? &run_.inside_window_procedure : nullptr);
     pacer_.Start();
     if (run_.frame_thread_mode) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 #include "graphics/blend_modes.h"
 #include "vm/error_report.h"
 
@@ -127,20 +127,20 @@ struct ListJob {
   size_t widest;
 };
 
-void RunBandJob(const engine::WorkerJob& job) {
+void RunBandJob(const core::WorkerJob& job) {
   const auto* list = static_cast<const ListJob*>(job.params);
   RunSteps(*list->steps, list->widest, job.first, job.end);
 }
 
 }  // namespace
 
-Compositor::Compositor(LayerSpace& space, const PixelOps& ops, engine::WorkerPool* pool) : space_(space), ops_(&ops) {
+Compositor::Compositor(LayerSpace& space, const PixelOps& ops, core::WorkerPool* pool) : space_(space), ops_(&ops) {
   SetWorkerPool(pool);
 }
 
-void Compositor::SetWorkerPool(engine::WorkerPool* pool) {
+void Compositor::SetWorkerPool(core::WorkerPool* pool) {
   pool_ = pool;
-  if (pool_ != nullptr) pool_->Register(engine::kJobBlend101, RunBandJob);
+  if (pool_ != nullptr) pool_->Register(core::kJobBlend101, RunBandJob);
 }
 
 Compositor::~Compositor() = default;
@@ -420,7 +420,7 @@ void Compositor::RunBands(BlendList& list) {
     // Each worker takes an even band of the rows and runs every blend on it.
     stats_.pooled_blends += static_cast<int64_t>(list.steps.size());
     ListJob job{&list.steps, list.widest};
-    pool_->RunJob(engine::kJobBlend101, list.top, list.bottom, &job);
+    pool_->RunJob(core::kJobBlend101, list.top, list.bottom, &job);
   } else {
     RunSteps(list.steps, list.widest, list.top, list.bottom);
   }

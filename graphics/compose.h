@@ -27,7 +27,7 @@
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_ops.h"
 
-namespace kr::engine {
+namespace kr::core {
 class WorkerPool;
 }
 
@@ -38,13 +38,13 @@ inline constexpr int32_t kErrorMaskSize = 100310;
 class Compositor {
  public:
   // `pool` may be null: the bands then run on the calling thread.
-  Compositor(LayerSpace& space, const PixelOps& ops, engine::WorkerPool* pool = nullptr);
+  Compositor(LayerSpace& space, const PixelOps& ops, core::WorkerPool* pool = nullptr);
   ~Compositor();
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
 
   // Registers the blend job 101 with `pool` and uses it from now on.
-  void SetWorkerPool(engine::WorkerPool* pool);
+  void SetWorkerPool(core::WorkerPool* pool);
   void SetPixelOps(const PixelOps& ops) { ops_ = &ops; }
   const PixelOps& pixel_ops() const { return *ops_; }
 
@@ -99,7 +99,7 @@ class Compositor {
 
   LayerSpace& space_;
   const PixelOps* ops_;
-  engine::WorkerPool* pool_ = nullptr;
+  core::WorkerPool* pool_ = nullptr;
   int64_t frame_stamp_ = 0;
   Stats stats_;
   // The blend lists, one per nesting level of sets composed into their own

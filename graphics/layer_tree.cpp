@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "engine/tree_path.h"
+#include "core/tree_path.h"
 #include "graphics/damage.h"
 #include "vm/error_report.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 // The tree's linking primitives, for moving whole child lists between two
 // nodes without freeing or re-creating them.
-struct TreeLinks : engine::TreeCore {
+struct TreeLinks : core::TreeCore {
   using TreeCore::Link;
   using TreeCore::UnlinkNode;
 };
@@ -55,13 +55,13 @@ bool LayerSpace::SetBasePath(std::string_view path) {
 }
 
 Result<ResolvedLayerPath> LayerSpace::ResolveLayerPath(std::string_view name, bool allow_space) const {
-  Result<engine::NormalisedPath> n = engine::NormalisePath(name, base_path(), allow_space);
+  Result<core::NormalisedPath> n = core::NormalisePath(name, base_path(), allow_space);
   if (!n.ok()) return n.error();
   return ResolvedLayerPath{std::move(n->path), n->group};
 }
 
 LayerNode* LayerSpace::FindLayer(std::string_view path, LayerFind mode) {
-  return tree_.Find(tree_.root(), path, static_cast<engine::FindMode>(static_cast<int>(mode)));
+  return tree_.Find(tree_.root(), path, static_cast<core::FindMode>(static_cast<int>(mode)));
 }
 
 Result<LayerNode*> LayerSpace::CreateLayerNode(std::string_view path, bool is_set, int64_t priority) {

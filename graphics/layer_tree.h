@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "engine/object_tree.h"
+#include "core/object_tree.h"
 #include "graphics/layer_record.h"
 
 namespace kr::vm {
@@ -22,7 +22,7 @@ class ErrorReporter;
 
 namespace kr::graphics {
 
-using LayerTree = engine::ObjectTree<LayerPayload>;
+using LayerTree = core::ObjectTree<LayerPayload>;
 using LayerNode = LayerTree::Node;
 
 inline LayerRecord* RecordOf(const LayerNode* node) { return node != nullptr ? node->payload.get() : nullptr; }

@@ -10,7 +10,7 @@
 
 #include "base/format.h"
 #include "base/sjis.h"
-#include "engine/tree_path.h"
+#include "core/tree_path.h"
 
 namespace kr::resources {
 namespace fs = std::filesystem;
@@ -359,7 +359,7 @@ int32_t FileAccess::ResolveResource(FileRecord& record, std::string* result_name
   record.source = FileSource::kNone;
   record.kind = kKindOther;
   result_name->clear();
-  Result<engine::NormalisedPath> normalised = engine::NormalisePath(name, "", true);
+  Result<core::NormalisedPath> normalised = core::NormalisePath(name, "", true);
   // A name ending in '/' names a folder, which is never a file.
   if (!normalised.ok() || normalised->group || normalised->path.empty()) return 1;
   std::string base = SearchKey(normalised->path);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/sjis.h"
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 
 namespace kr::resources {
 namespace {
@@ -17,19 +17,19 @@ void SetFlag(std::atomic<int32_t>* flag, int32_t value) {
 }
 
 // The worker pool's half jobs: the job record's `first` is the half.
-void RunHalfJob(const engine::WorkerJob& job) { RunPictureHalf(job.first, job.params); }
+void RunHalfJob(const core::WorkerJob& job) { RunPictureHalf(job.first, job.params); }
 
 }  // namespace
 
 // Hands the two KCG halves to the pool's first two workers.
 class ImageLoader::PoolHalves final : public HalfRunner {
  public:
-  explicit PoolHalves(engine::WorkerPool* pool) : pool_(pool) {}
+  explicit PoolHalves(core::WorkerPool* pool) : pool_(pool) {}
   int workers() const override { return pool_ != nullptr ? pool_->count() : 0; }
   void RunHalves(int32_t job_code, const void* params) override { pool_->RunHalves(job_code, params); }
 
  private:
-  engine::WorkerPool* pool_;
+  core::WorkerPool* pool_;
 };
 
 ImageLoader::ImageLoader(FileAccess& files, vm::ErrorReporter& errors, LoaderWaitingFlags flags)
@@ -61,9 +61,9 @@ void ImageLoader::Stop() {
   SetFlag(flags_.preload, 1);
 }
 
-void ImageLoader::SetWorkerPool(engine::WorkerPool* pool) {
+void ImageLoader::SetWorkerPool(core::WorkerPool* pool) {
   if (pool != nullptr) {
-    for (int32_t code = engine::kJobCopyHalves; code <= engine::kJobWebpHalves; ++code)
+    for (int32_t code = core::kJobCopyHalves; code <= core::kJobWebpHalves; ++code)
       pool->Register(code, RunHalfJob);
   }
   pool_.store(pool);

@@ -31,12 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/sync.h"
+#include "core/engine_lock.h"
 #include "resources/file_access.h"
 #include "resources/image_decoders.h"
 #include "resources/picture.h"
 
-namespace kr::engine {
+namespace kr::core {
 class WorkerPool;
 }
 
@@ -74,7 +74,7 @@ class ImageLoader final : public PreloadCacheSource {
   void Stop();
   // The pool whose first two workers unpack KCG halves for requests of the
   // frame-step thread. Registers the jobs 1000..1003 with it.
-  void SetWorkerPool(engine::WorkerPool* pool);
+  void SetWorkerPool(core::WorkerPool* pool);
 
   // Hands the file's bytes (taken from `file`) to the decoder thread and
   // waits until `image` is filled. The decoder's reports are shown on the
@@ -151,20 +151,20 @@ class ImageLoader final : public PreloadCacheSource {
 
   // Decoder thread and its hand-off.
   std::mutex decode_lock_;  // one requester at a time
-  Event decode_request_{Event::Reset::kManual};
-  Event decode_started_{Event::Reset::kManual};
-  Event decoder_idle_{Event::Reset::kManual, true};
+  core::Event decode_request_{core::Event::Reset::kManual};
+  core::Event decode_started_{core::Event::Reset::kManual};
+  core::Event decoder_idle_{core::Event::Reset::kManual, true};
   Request request_;
   std::atomic<bool> started_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> decoder_stopped_{false};
   std::thread decoder_thread_;
-  std::atomic<engine::WorkerPool*> pool_{nullptr};
+  std::atomic<core::WorkerPool*> pool_{nullptr};
 
   // Preload thread, queue and cache.
   mutable std::mutex cache_lock_;
   std::condition_variable preload_done_;  // an entry was finished
-  Event preload_wake_{Event::Reset::kAuto};
+  core::Event preload_wake_{core::Event::Reset::kAuto};
   std::vector<QueueEntry> queue_ = std::vector<QueueEntry>(kPreloadQueueSize);
   int32_t write_index_ = 0, read_index_ = 0, count_ = 0;
   bool loading_entry_ = false;

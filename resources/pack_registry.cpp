@@ -10,7 +10,7 @@
 
 #include "base/hash.h"
 #include "base/sjis.h"
-#include "devtools/trace.h"
+#include "core/trace.h"
 #include "resources/pack_reader.h"
 
 namespace kr::resources {
@@ -245,7 +245,7 @@ int32_t PackRegistry::ReadEntry(const FileRecord& record, std::string_view name,
   EntryRead read = ReadPackEntry(*file, record.entry_position);
   if (read.status == EntryStatus::kRepaired || read.status == EntryStatus::kDamaged) {
     const std::string found = sjis::FromUtf8("[") + file_name + sjis::FromUtf8("] ファイルに破損が見つかりました。修復を試みます。");
-    devtools::Trace("pack", "%s", found.c_str());
+    core::Trace("pack", "%s", found.c_str());
   }
   switch (read.status) {
     case EntryStatus::kOk:
@@ -253,7 +253,7 @@ int32_t PackRegistry::ReadEntry(const FileRecord& record, std::string_view name,
       return 0;
     case EntryStatus::kRepaired: {
       const std::string done = sjis::FromUtf8("[") + file_name + sjis::FromUtf8("] ファイルの修復に成功しました。");
-      devtools::Trace("pack", "%s", done.c_str());
+      core::Trace("pack", "%s", done.c_str());
       *bytes = std::move(read.bytes);
       return 0;
     }

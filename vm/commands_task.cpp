@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/sjis.h"
-#include "engine/tree_path.h"
+#include "core/tree_path.h"
 #include "vm/commands_internal.h"
 #include "vm/task_state.h"
 
@@ -189,8 +189,8 @@ void EndTask(Machine& m, TaskNode* node) {
 namespace {
 
 // A task path against the task base path; false after a report.
-bool TaskPath(Machine& m, std::string_view given, engine::NormalisedPath* out) {
-  auto normalised = engine::NormalisePath(given, m.base_path(2));
+bool TaskPath(Machine& m, std::string_view given, core::NormalisedPath* out) {
+  auto normalised = core::NormalisePath(given, m.base_path(2));
   if (!normalised) return m.errors().Report(normalised.error(), true, true), false;
   *out = *normalised;
   return true;
@@ -210,7 +210,7 @@ uint8_t TaskStart(Machine& m, void*) {
   const ArgumentTable& a = m.args();
   TaskTree* tree = m.task_tree();
   if (!tree) return kContinue;
-  engine::NormalisedPath path;
+  core::NormalisedPath path;
   TaskNode* node = m.current_node();
   if (a.Given(0)) {
     if (!TaskPath(m, a.Text(0), &path)) return kYieldError;
@@ -275,9 +275,9 @@ uint8_t TaskEnd(Machine& m, void*) {
     EndTask(m, m.current_node());
     return kYield;
   }
-  engine::NormalisedPath path;
+  core::NormalisedPath path;
   if (!TaskPath(m, a.Text(0), &path)) return kYieldError;
-  TaskNode* node = tree->Find(path.path, path.group ? engine::FindMode::kGroup : engine::FindMode::kLeaf);
+  TaskNode* node = tree->Find(path.path, path.group ? core::FindMode::kGroup : core::FindMode::kLeaf);
   if (path.path == "SYSTEM" || (node && node->payload.cannot_end))
     return m.Fail(kErrorEndingSystem, {Name(m, 96), std::string(a.Text(0))});
   if (!node) return m.Fail(kErrorTaskNotFound, {Name(m, 96), std::string(a.Text(0))});
@@ -293,9 +293,9 @@ uint8_t TaskInformation(Machine& m, void*) {
   const VarRef out = ArgRef(m, 1);
   TaskNode* node = m.current_node();
   if (a.Given(0)) {
-    engine::NormalisedPath path;
+    core::NormalisedPath path;
     if (!TaskPath(m, a.Text(0), &path)) return kYieldError;
-    node = m.task_tree() ? m.task_tree()->Find(path.path, path.group ? engine::FindMode::kGroup : engine::FindMode::kLeaf)
+    node = m.task_tree() ? m.task_tree()->Find(path.path, path.group ? core::FindMode::kGroup : core::FindMode::kLeaf)
                          : nullptr;
   }
   if (!node) return StoreZero(m, out) ? kContinue : kYieldError;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/object_tree.h"
+#include "core/object_tree.h"
 #include "vm/compiled_files.h"
 
 namespace kr::vm {
@@ -98,7 +98,7 @@ struct TaskContext {
   CallFrame& Frame(int d);
 };
 
-using TaskTree = engine::ObjectTree<TaskContext>;
+using TaskTree = core::ObjectTree<TaskContext>;
 using TaskNode = TaskTree::Node;
 
 }  // namespace kr::vm

@@ -6,7 +6,7 @@
 #include "base/build_settings.h"
 #include "base/format.h"
 #include "base/sjis.h"
-#include "engine/tree_path.h"
+#include "core/tree_path.h"
 #include "graphics/damage.h"
 #include "graphics/layer_tree.h"
 
@@ -288,7 +288,7 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   if (req.menu) {
     std::string path;
     if (!req.menu->empty()) {
-      auto normalised = engine::NormalisePath(*req.menu, "M0", true);
+      auto normalised = core::NormalisePath(*req.menu, "M0", true);
       if (!normalised.ok() || !hooks_.menu_exists || !hooks_.menu_exists(normalised->path))
         return Fail(kErrorNameNotFound, {names.command, *req.menu});
       path = normalised->path;
@@ -301,7 +301,7 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   if (req.shape_layer) ApplyShape(*req.shape_layer);
   // 16. The drag layer.
   if (req.drag_layer) {
-    auto normalised = engine::NormalisePath(*req.drag_layer, "W0", false);
+    auto normalised = core::NormalisePath(*req.drag_layer, "W0", false);
     if (!normalised.ok() || !layers_ || !layers_->FindLayer(normalised->path, graphics::LayerFind::kEither))
       return Fail(kErrorNameNotFound, {names.command, *req.drag_layer});
     drag_layer_ = normalised->path;
@@ -362,7 +362,7 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
 bool WindowCommands::ShowLayerSet(int window, const std::string& name, const CommandNames& names) {
   graphics::LayerNode* node = nullptr;
   if (layers_) {
-    auto normalised = engine::NormalisePath(name, "W0", false);
+    auto normalised = core::NormalisePath(name, "W0", false);
     if (normalised.ok()) node = layers_->FindLayer(normalised->path, graphics::LayerFind::kSet);
   }
   graphics::LayerRecord* set = graphics::RecordOf(node);
@@ -387,7 +387,7 @@ bool WindowCommands::ShowLayerSet(int window, const std::string& name, const Com
 
 void WindowCommands::ApplyShape(const std::string& name) {
   if (!layers_ || !windows_.exists(0)) return;
-  auto normalised = engine::NormalisePath(name, "W0", false);
+  auto normalised = core::NormalisePath(name, "W0", false);
   if (!normalised.ok()) return;
   const graphics::LayerRecord* layer =
       graphics::RecordOf(layers_->FindLayer(normalised->path, graphics::LayerFind::kEither));

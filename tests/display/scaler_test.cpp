@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 
 namespace kr::display {
 namespace {
@@ -168,7 +168,7 @@ TEST(Scaler, BandsOnTheWorkerPoolGiveTheSamePicture) {
   Scaler alone;
   alone.Bilinear(src.source(), single.target(), true, false);
   alone.Nearest(src.source(), nearest_single.target());
-  engine::WorkerPool pool(4);
+  core::WorkerPool pool(4);
   Scaler banded(&pool);
   banded.Bilinear(src.source(), pooled.target(), true, true);
   banded.Nearest(src.source(), nearest_pooled.target());

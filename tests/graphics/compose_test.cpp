@@ -10,7 +10,7 @@
 #include <random>
 #include <string_view>
 
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 #include "graphics/blend_modes.h"
 #include "graphics/image_command.h"
 #include "tests/graphics/layer_fixture.h"
@@ -23,7 +23,7 @@ using testing::PixelAt;
 struct ComposeFixture : testing::LayerFixture {
   Compositor comp;
   int64_t stamp = 0;
-  explicit ComposeFixture(const PixelOps& ops = GetPixelOps(PixelBuild::kReference), engine::WorkerPool* pool = nullptr,
+  explicit ComposeFixture(const PixelOps& ops = GetPixelOps(PixelBuild::kReference), core::WorkerPool* pool = nullptr,
                           int width = 64, int height = 48)
       : LayerFixture(width, height), comp(space, ops, pool) {}
 
@@ -355,7 +355,7 @@ void BuildScene(testing::LayerFixture& f) {
 }
 
 std::vector<uint8_t> ComposeScene(const PixelOps& ops, int workers) {
-  engine::WorkerPool pool(workers);
+  core::WorkerPool pool(workers);
   ComposeFixture f(ops, &pool, 320, 200);
   BuildScene(f);
   EXPECT_EQ(f.Frame(), 0);

@@ -169,7 +169,7 @@ TEST(LayerTree, SwappingExchangesNamesAndPlacesOfThePictures) {
   ASSERT_TRUE(f.space.SwapLayers(f.Node("W0/s1", LayerFind::kSet), f.Node("W0/s2", LayerFind::kSet), 0));
   EXPECT_EQ(f.Node("W0/s1/only"), nullptr);
   EXPECT_NE(f.Node("W0/s2/only"), nullptr);
-  EXPECT_TRUE(engine::NameIndexIsConsistent(*f.Node("W0/s2", LayerFind::kSet)));
+  EXPECT_TRUE(core::NameIndexIsConsistent(*f.Node("W0/s2", LayerFind::kSet)));
   EXPECT_FALSE(f.space.SwapLayers(f.Node("W0/s2", LayerFind::kSet), f.Node("W0/a"), 0));
   EXPECT_FALSE(f.space.SwapLayers(f.Node("W0/s2", LayerFind::kSet), f.Node("W0", LayerFind::kSet), 0));
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/sjis.h"
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 #include "platform/test_platform.h"
 #include "resources/kcg_format.h"
 #include "tests/support/game_folder.h"
@@ -131,7 +131,7 @@ TEST_F(ImageLoaderTest, ReportsComeWithTheirMessages) {
 }
 
 TEST_F(ImageLoaderTest, KcgHalvesRunOnTheWorkerPool) {
-  engine::WorkerPool pool(2);
+  core::WorkerPool pool(2);
   loader_->SetWorkerPool(&pool);
   loader_->Start();
   const std::vector<uint8_t> file = PatternKcg(64, 37);

@@ -1,4 +1,4 @@
-#include "engine/object_tree.h"
+#include "core/object_tree.h"
 
 #include <array>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include "base/hash.h"
 #include "base/sjis.h"
 
-namespace kr::engine {
+namespace kr::core {
 
 namespace {
 
@@ -329,4 +329,4 @@ void TreeCore::ReorderNode(NodeCore* node, int64_t order) {
   ListInsert(parent, node);
 }
 
-}  // namespace kr::engine
+}  // namespace kr::core

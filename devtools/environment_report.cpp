@@ -1,11 +1,12 @@
-#include "devtools/trace.h"
+#include "devtools/environment_report.h"
 
 #include <filesystem>
-#include <thread>
+
+#include "core/trace.h"
 
 namespace kr::devtools {
 
-void Trace(const char*, const char*, ...) {}
+using core::Trace;
 
 void WriteEnvironmentReport(const std::string& game_folder, int os_level, int processor_count) {
   std::error_code ec;

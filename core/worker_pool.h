@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/sync.h"
+#include "core/engine_lock.h"
 
-namespace kr::engine {
+namespace kr::core {
 
 // Job codes (the pixel work belongs to the subsystem that owns it).
 enum JobCode : int32_t {
@@ -76,4 +76,4 @@ class WorkerPool {
   std::atomic<int32_t>* waiting_;
 };
 
-}  // namespace kr::engine
+}  // namespace kr::core

@@ -1,4 +1,4 @@
-#include "engine/object_tree.h"
+#include "core/object_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-namespace kr::engine {
+namespace kr::core {
 namespace {
 
 using IntTree = ObjectTree<int>;
@@ -332,4 +332,4 @@ TEST(ObjectTreeOwnership, DeepTreeIsFreedWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace kr::engine
+}  // namespace kr::core

@@ -1,4 +1,4 @@
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace kr::engine {
+namespace kr::core {
 namespace {
 
 struct Parts {
@@ -70,4 +70,4 @@ TEST(WorkerPool, StopWakesIdleWorkersWithoutRunningAJob) {
 }
 
 }  // namespace
-}  // namespace kr::engine
+}  // namespace kr::core

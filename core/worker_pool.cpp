@@ -1,8 +1,8 @@
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <algorithm>
 
-namespace kr::engine {
+namespace kr::core {
 
 WorkerPool::WorkerPool(int workers, std::atomic<int32_t>* waiting) : waiting_(waiting) {
   int n = std::clamp(workers, 1, 4);
@@ -76,4 +76,4 @@ void WorkerPool::Stop() {
   workers_.clear();
 }
 
-}  // namespace kr::engine
+}  // namespace kr::core

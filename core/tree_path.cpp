@@ -1,10 +1,10 @@
-#include "engine/tree_path.h"
+#include "core/tree_path.h"
 
 #include <cstddef>
 
 #include "base/sjis.h"
 
-namespace kr::engine {
+namespace kr::core {
 namespace {
 
 constexpr int32_t kErrorBlankInName = 100242;
@@ -132,4 +132,4 @@ Result<NormalisedPath> NormalisePath(std::string_view path, std::string_view bas
   return result;
 }
 
-}  // namespace kr::engine
+}  // namespace kr::core

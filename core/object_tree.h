@@ -3,7 +3,7 @@
 //
 // Representation. Every tree has one root node: a group with an empty name
 // that no path names. Paths handed to Create and Find are normalised tree
-// paths (see engine/tree_path.h) resolved from a start node, normally the
+// paths (see core/tree_path.h) resolved from a start node, normally the
 // root: in the layer tree the root holds the group "W0" and a layer is found
 // as "W0/bg/chara"; the task tree's root is itself the empty-named root group
 // and holds "SYSTEM" directly, found as "SYSTEM"; the sound and menu trees
@@ -30,7 +30,7 @@
 
 #include "base/result.h"
 
-namespace kr::engine {
+namespace kr::core {
 
 inline constexpr int32_t kErrorTreeNoPath = 900020;        // create without a path
 inline constexpr int32_t kErrorTreeNoGroup = 100230;       // a group on the path is missing
@@ -244,4 +244,4 @@ class ObjectTree : public TreeCore {
   std::unique_ptr<Node> root_;
 };
 
-}  // namespace kr::engine
+}  // namespace kr::core

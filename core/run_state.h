@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace kr::engine {
+namespace kr::core {
 
 // The four waiting flags of frame-thread mode: in that mode the main thread
 // handles window messages only while every one of them is set.
@@ -27,4 +27,4 @@ struct RunState {
   }
 };
 
-}  // namespace kr::engine
+}  // namespace kr::core

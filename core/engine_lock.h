@@ -1,13 +1,33 @@
-// Events with the auto-reset and manual-reset meaning the engine's thread
-// hand-offs are written against (start/acknowledge/idle of the worker pool,
-// request/accepted/done of the loaders).
+// The engine lock, and events with the auto-reset and manual-reset meaning
+// the engine's thread hand-offs are written against (start/acknowledge/idle
+// of the worker pool, request/accepted/done of the loaders).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-namespace kr {
+namespace kr::core {
+
+// The engine lock: guards state that several engine threads share and that
+// has no lock of its own (the sound queue and sound records, pause
+// accounting, loader states polled at shutdown). It is held for short
+// stretches only, never while waiting for another thread. One instance lives
+// in the engine context; subsystems receive it by reference. Usable with
+// std::lock_guard and std::unique_lock.
+class EngineLock {
+ public:
+  EngineLock() = default;
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+
+ private:
+  std::mutex mutex_;
+};
 
 class Event {
  public:
@@ -55,4 +75,4 @@ class Event {
   bool set_;
 };
 
-}  // namespace kr
+}  // namespace kr::core

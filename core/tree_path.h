@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace kr::engine {
+namespace kr::core {
 
 struct NormalisedPath {
   std::string path;    // absolute within its tree, no trailing '/'
@@ -19,4 +19,4 @@ struct NormalisedPath {
 // `allow_blanks`. Shift-JIS characters are copied whole.
 Result<NormalisedPath> NormalisePath(std::string_view path, std::string_view base, bool allow_blanks = false);
 
-}  // namespace kr::engine
+}  // namespace kr::core

@@ -1,10 +1,10 @@
-#include "engine/tree_path.h"
+#include "core/tree_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kr::engine {
+namespace kr::core {
 namespace {
 
 struct PathCase {
@@ -72,4 +72,4 @@ TEST(NormalisePathBlanks, AllowedWhenAsked) {
 }
 
 }  // namespace
-}  // namespace kr::engine
+}  // namespace kr::core
