@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "core/error_report.h"
 #include "core/worker_pool.h"
 #include "graphics/blend_modes.h"
 #include "graphics/compose.h"
@@ -23,7 +24,6 @@
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_ops.h"
 #include "platform/dialogs.h"
-#include "vm/error_report.h"
 
 namespace kr::graphics {
 namespace {
@@ -255,7 +255,7 @@ struct QuietDialogs final : platform::Dialogs {
 struct Scene {
   QuietDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{dialogs, stop};
+  core::ErrorReporter errors{dialogs, stop};
   LayerTree tree;
   LayerSpace space{tree, errors};
   std::unique_ptr<core::WorkerPool> pool;

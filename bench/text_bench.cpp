@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "core/error_report.h"
 #include "graphics/pixel_buffer.h"
 #include "platform/test_platform.h"
 #include "text/text_system.h"
-#include "vm/error_report.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr char kLine[] = "吾輩は猫である。名前はまだ無い。どこ
 struct TextBench {
   kr::platform::RecordingDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  kr::vm::ErrorReporter errors{dialogs, stop};
+  kr::core::ErrorReporter errors{dialogs, stop};
   kr::text::TextSystem text;
   kr::graphics::LayerRecord layer;
   std::string line = kr::sjis::FromUtf8(kLine);

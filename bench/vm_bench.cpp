@@ -21,10 +21,10 @@
 #include <lua5.4/lua.hpp>
 
 #include "base/hash.h"
+#include "core/error_report.h"
 #include "platform/test_platform.h"
 #include "resources/file_access.h"
 #include "vm/compiled_files.h"
-#include "vm/error_report.h"
 #include "vm/machine.h"
 
 namespace {
@@ -113,7 +113,7 @@ std::map<std::string, Bytes> Game() {
 struct Setup {
   platform::TestPlatform platform;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{platform.recording_dialogs, stop};
+  core::ErrorReporter errors{platform.recording_dialogs, stop};
   resources::FileAccess files{errors, resources::SearchSettings{}};
   vm::TaskTree tree;
   vm::Machine machine{errors, platform.fixed_clock, platform.recording_dialogs, stop};

@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "base/sjis.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::display {
 
@@ -41,7 +41,7 @@ Size ChooseDisplaySize(const std::vector<platform::DisplayMode>& modes, const pl
   return best ? Size{best->width, best->height} : desk;
 }
 
-Display::Display(platform::Video& video, vm::ErrorReporter& errors) : video_(video), errors_(errors) {}
+Display::Display(platform::Video& video, core::ErrorReporter& errors) : video_(video), errors_(errors) {}
 
 int Display::FindWindowMonitor(platform::WindowHandle window) {
   const int index = video_.WindowDisplay(window);

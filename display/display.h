@@ -16,7 +16,7 @@
 #include "graphics/pixel_buffer.h"
 #include "platform/video.h"
 
-namespace kr::vm {
+namespace kr::core {
 class ErrorReporter;
 }
 
@@ -77,7 +77,7 @@ struct DisplayState {
 
 class Display {
  public:
-  Display(platform::Video& video, vm::ErrorReporter& errors);
+  Display(platform::Video& video, core::ErrorReporter& errors);
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
 
@@ -117,7 +117,7 @@ class Display {
   void CentreCursor();
 
   platform::Video& video_;
-  vm::ErrorReporter& errors_;
+  core::ErrorReporter& errors_;
   DisplayState state_;
   DisplaySettings settings_;
   graphics::PixelBuffer buffer_;

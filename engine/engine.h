@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine_config.h"
 #include "core/engine_lock.h"
+#include "core/error_report.h"
 #include "core/object_tree.h"
 #include "core/run_state.h"
 #include "core/worker_pool.h"
@@ -22,8 +24,6 @@
 #include "graphics/layer_record.h"
 #include "platform/platform.h"
 #include "save/settings_files.h"
-#include "vm/engine_config.h"
-#include "vm/error_report.h"
 #include "vm/task.h"
 #include "windows/input_state.h"
 #include "windows/message_queue.h"
@@ -110,11 +110,11 @@ class Engine {
   // Parts of the context, for subsystems and tests.
   core::RunState& run_state() { return run_; }
   core::EngineLock& engine_lock() { return engine_lock_; }
-  vm::ErrorReporter& errors() { return errors_; }
+  core::ErrorReporter& errors() { return errors_; }
   const StartupState& startup() const { return startup_; }
   const save::EngineSettings& settings() const { return settings_; }
   const std::string& save_folder() const { return save_folder_; }
-  const vm::EngineConfig& config() const { return config_; }
+  const core::EngineConfig& config() const { return config_; }
   windows::WindowSystem& windows() { return windows_; }
   display::Display& display() { return display_; }
   display::Presenter& presenter() { return presenter_; }
@@ -163,11 +163,11 @@ class Engine {
   CommandLine options_;
   core::RunState run_;
   core::EngineLock engine_lock_;
-  vm::ErrorReporter errors_;
+  core::ErrorReporter errors_;
   StartupState startup_;
   save::EngineSettings settings_;
   std::string save_folder_;
-  vm::EngineConfig config_;
+  core::EngineConfig config_;
   windows::MessageQueue messages_;
   display::Display display_;  // the main window's display state, shared with windows_
   windows::WindowSystem windows_;

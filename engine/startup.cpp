@@ -67,7 +67,7 @@ std::string FindGameFolder(const std::string& given, const std::string& executab
 }
 
 // The pack search flags and extension orders of the compiled configuration.
-resources::SearchSettings SearchSettingsFrom(const vm::EngineConfig& config, resources::SearchSettings s) {
+resources::SearchSettings SearchSettingsFrom(const core::EngineConfig& config, resources::SearchSettings s) {
   s.folder_first_loose = config.folder_first_loose != 0;
   s.folder_first_packed = config.folder_first_packed != 0;
   std::copy(config.image_extension_order.begin(), config.image_extension_order.end(), s.image_extension_order);
@@ -95,14 +95,14 @@ void ReleaseLibraries() {}
 
 // Initialise step 4: the font list, the coverage tables and the text
 // styles with their default font.
-std::unique_ptr<text::TextSystem> InitialiseTextTables(vm::ErrorReporter& errors) {
+std::unique_ptr<text::TextSystem> InitialiseTextTables(core::ErrorReporter& errors) {
   (void)text::Coverage();
   return std::make_unique<text::TextSystem>(errors, *text::MakeFontconfigSource());
 }
 
 // Initialise step 13: the decoder and preload threads, whose cache the file
 // layer searches first. Their waiting flags are the frame-thread mode's.
-std::unique_ptr<resources::ImageLoader> StartLoaderThreads(resources::FileAccess& files, vm::ErrorReporter& errors,
+std::unique_ptr<resources::ImageLoader> StartLoaderThreads(resources::FileAccess& files, core::ErrorReporter& errors,
                                                            core::RunState& run) {
   auto loader = std::make_unique<resources::ImageLoader>(
       files, errors, resources::LoaderWaitingFlags{&run.waiting[core::kLoaderWaiting], &run.waiting[core::kPreloadWaiting]});
@@ -132,7 +132,7 @@ bool DetectAppendedData(StartupState& startup) {
 
 // Initialise step 9: the pack index, from the executable's own pack or from
 // the game folder.
-bool ScanPackFiles(const StartupState& startup, vm::ErrorReporter& errors,
+bool ScanPackFiles(const StartupState& startup, core::ErrorReporter& errors,
                    std::unique_ptr<resources::PackRegistry>* packs) {
   *packs = std::make_unique<resources::PackRegistry>(errors);
   if (startup.appended_data) return (*packs)->UseEmbeddedPack(startup.executable_path, startup.appended_pack_base);
@@ -330,7 +330,7 @@ bool Engine::Initialise() {
     return false;
   }
   if (startup_.args[0] == "/info") {
-    errors_.SetTitle(vm::kLicenceDialogTitle);
+    errors_.SetTitle(core::kLicenceDialogTitle);
     errors_.ReportPlain(100000, false);
     return false;
   }
@@ -374,7 +374,7 @@ bool Engine::Initialise() {
   {
     resources::FileRecord record;
     if (files_->FileLoad(record, "krbin\\krcfg.kbn", true, true) != 0) return false;
-    auto config = vm::ParseEngineConfig(record.data);
+    auto config = core::ParseEngineConfig(record.data);
     if (!config) {
       errors_.Report(config.error(), false, false);
       return false;
@@ -499,8 +499,8 @@ bool Engine::InitialiseWindowSize() {
   }
   config_.screen_width = w;
   config_.screen_height = h;
-  if (config_.texture_width == 0) config_.texture_width = vm::WorkingTextureExtent(w);
-  if (config_.texture_height == 0) config_.texture_height = vm::WorkingTextureExtent(h);
+  if (config_.texture_width == 0) config_.texture_width = core::WorkingTextureExtent(w);
+  if (config_.texture_height == 0) config_.texture_height = core::WorkingTextureExtent(h);
   // A desktop smaller than the picture starts with a window of half the
   // desktop; the picture is scaled into it.
   window_width_ = w;

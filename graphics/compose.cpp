@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/format.h"
+#include "core/error_report.h"
 #include "core/worker_pool.h"
 #include "graphics/blend_modes.h"
-#include "vm/error_report.h"
 
 namespace kr::graphics {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <limits>
 
+#include "core/error_report.h"
 #include "graphics/compose.h"
 #include "graphics/damage.h"
 #include "graphics/layer_commands.h"
-#include "vm/error_report.h"
 
 namespace kr::graphics {
 namespace {

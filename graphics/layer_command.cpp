@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "base/sjis.h"
+#include "core/error_report.h"
 #include "graphics/compose.h"
 #include "graphics/damage.h"
 #include "graphics/layer_commands.h"
 #include "graphics/layer_image.h"
-#include "vm/error_report.h"
 
 namespace kr::graphics {
 namespace {
@@ -130,7 +130,7 @@ LayerNode* LayerCommands::screen_layer() {
 }
 
 int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
-  vm::ErrorReporter& errors = space_.errors();
+  core::ErrorReporter& errors = space_.errors();
   // 2. The name, with its number, resolved against the layer base path.
   Result<ResolvedLayerPath> path = space_.ResolveLayerPath(LayerCommandName(req.name, req.number), false);
   if (!path.ok()) return Fail(path.error()), -1;

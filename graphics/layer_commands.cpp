@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/error_report.h"
 #include "graphics/damage.h"
-#include "vm/error_report.h"
 
 namespace kr::graphics {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/error_report.h"
 #include "platform/clock.h"
 #include "resources/file_access.h"
 #include "resources/image_loader.h"
-#include "vm/error_report.h"
 
 namespace kr::graphics {
 namespace {
@@ -47,7 +47,7 @@ resources::ResourceClass SearchClassOf(std::string_view name) {
 }  // namespace
 
 LayerImages::LayerImages(resources::FileAccess& files, resources::ImageLoader& loader,
-                         vm::ErrorReporter& errors, platform::Clock* clock)
+                         core::ErrorReporter& errors, platform::Clock* clock)
     : files_(files), loader_(loader), errors_(errors), clock_(clock) {}
 
 void LayerImages::StampLoad() {

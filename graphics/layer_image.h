@@ -17,7 +17,7 @@ namespace kr::resources {
 class FileAccess;
 class ImageLoader;
 }  // namespace kr::resources
-namespace kr::vm {
+namespace kr::core {
 class ErrorReporter;
 }
 
@@ -29,7 +29,7 @@ inline constexpr int32_t kErrorPackOpen = 901040;
 class LayerImages {
  public:
   // `clock` may be null (the last-load time then stays 0).
-  LayerImages(resources::FileAccess& files, resources::ImageLoader& loader, vm::ErrorReporter& errors,
+  LayerImages(resources::FileAccess& files, resources::ImageLoader& loader, core::ErrorReporter& errors,
               platform::Clock* clock = nullptr);
 
   // Loads the picture `name` into the record. An empty name, or one found
@@ -53,7 +53,7 @@ class LayerImages {
 
   resources::FileAccess& files_;
   resources::ImageLoader& loader_;
-  vm::ErrorReporter& errors_;
+  core::ErrorReporter& errors_;
   platform::Clock* clock_;
   std::atomic<uint32_t> last_load_time_{0};
 };

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/format.h"
+#include "core/error_report.h"
 #include "core/tree_path.h"
 #include "graphics/damage.h"
-#include "vm/error_report.h"
 
 namespace kr::graphics {
 namespace {
@@ -33,7 +33,7 @@ void MoveChildren(LayerNode* from, std::vector<LayerNode*>* out) {
 
 }  // namespace
 
-LayerSpace::LayerSpace(LayerTree& tree, vm::ErrorReporter& errors) : tree_(tree), errors_(errors) {}
+LayerSpace::LayerSpace(LayerTree& tree, core::ErrorReporter& errors) : tree_(tree), errors_(errors) {}
 
 bool LayerSpace::CreateScreen(int32_t width, int32_t height) {
   LayerNode* root = tree_.root();

@@ -16,7 +16,7 @@
 #include "core/object_tree.h"
 #include "graphics/layer_record.h"
 
-namespace kr::vm {
+namespace kr::core {
 class ErrorReporter;
 }
 
@@ -40,13 +40,13 @@ inline constexpr size_t kMaxLayerBasePath = 255;
 
 class LayerSpace {
  public:
-  LayerSpace(LayerTree& tree, vm::ErrorReporter& errors);
+  LayerSpace(LayerTree& tree, core::ErrorReporter& errors);
   LayerSpace(const LayerSpace&) = delete;
   LayerSpace& operator=(const LayerSpace&) = delete;
 
   LayerTree& tree() { return tree_; }
   LayerNode* root() const { return tree_.root(); }
-  vm::ErrorReporter& errors() { return errors_; }
+  core::ErrorReporter& errors() { return errors_; }
 
   // Start-up: the root record with the screen size (never drawn) and the set
   // "W0" (priority 1) of the same size, cleared, fully damaged, shown by
@@ -95,7 +95,7 @@ class LayerSpace {
   void ReleaseNode(LayerNode* node);
 
   LayerTree& tree_;
-  vm::ErrorReporter& errors_;
+  core::ErrorReporter& errors_;
   std::string base_path_ = "W0";
   const std::string* base_source_ = nullptr;
   std::array<LayerNode*, kLayerWindowCount> display_sets_{};

@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "base/sjis.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::graphics {
 
@@ -30,7 +30,7 @@ Result<PixelBuffer> TryAllocPixels(int32_t width, int32_t height) {
   return b;
 }
 
-void ReportAllocFailure(vm::ErrorReporter& errors, const Error& error) {
+void ReportAllocFailure(core::ErrorReporter& errors, const Error& error) {
   if (error.number == kErrorImageTooWide) {
     errors.MessageBox("", FormatText(sjis::FromUtf8("ＣＧサイズが大きすぎます。X=%d, Y=%d"), error.args));
     errors.Report(kErrorImageTooWide, false);
@@ -41,7 +41,7 @@ void ReportAllocFailure(vm::ErrorReporter& errors, const Error& error) {
   errors.Report(error, false, true);
 }
 
-bool AllocPixels(vm::ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height) {
+bool AllocPixels(core::ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height) {
   if (width >= 0 && width <= kMaxImageWidth && height >= 0 && buffer &&
       buffer.bytes() == PixelBufferBytes(width, height)) {
     std::memset(buffer.data(), 0, buffer.bytes());

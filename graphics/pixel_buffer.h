@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace kr::vm {
+namespace kr::core {
 class ErrorReporter;
 }
 
@@ -73,10 +73,10 @@ Result<PixelBuffer> TryAllocPixels(int32_t width, int32_t height);
 // by error 100010, or error 104030 with the memory message. `buffer` is
 // replaced by a fresh cleared buffer, or kept when it already has exactly the
 // needed size (then it is cleared). On failure `buffer` is left empty.
-bool AllocPixels(vm::ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height);
+bool AllocPixels(core::ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height);
 
 // Shows the message of a failed TryAllocPixels and reports its number.
-void ReportAllocFailure(vm::ErrorReporter& errors, const Error& error);
+void ReportAllocFailure(core::ErrorReporter& errors, const Error& error);
 
 // The largest buffer the engine asks for (4 GiB): a size read from a damaged
 // file never turns into an allocation of arbitrary size.

@@ -150,7 +150,7 @@ uint8_t KindFromExtension(std::string_view name) {
   return kKindOther;
 }
 
-FileAccess::FileAccess(vm::ErrorReporter& reporter, const SearchSettings& settings)
+FileAccess::FileAccess(core::ErrorReporter& reporter, const SearchSettings& settings)
     : reporter_(reporter), shared_(std::make_shared<Shared>(Shared{WithDefaultOrders(settings)})) {}
 
 std::shared_ptr<const FileAccess::Shared> FileAccess::Snapshot() const {

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::resources {
 
@@ -127,7 +127,7 @@ enum class ResourceClass : int32_t { kImage = 0, kSound = 1, kAny = 9 };
 
 class FileAccess {
  public:
-  FileAccess(vm::ErrorReporter& reporter, const SearchSettings& settings);
+  FileAccess(core::ErrorReporter& reporter, const SearchSettings& settings);
   FileAccess(const FileAccess&) = delete;
   FileAccess& operator=(const FileAccess&) = delete;
 
@@ -176,7 +176,7 @@ class FileAccess {
   int32_t Search(const Shared& shared, FileRecord& record, std::string_view name, bool set_kind) const;
   int32_t ReadLoose(FileRecord& record, std::string_view name, const Shared& shared);
 
-  vm::ErrorReporter& reporter_;
+  core::ErrorReporter& reporter_;
   mutable std::mutex shared_mutex_;
   std::shared_ptr<const Shared> shared_;
   std::mutex file_lock_;  // held for the whole of a load

@@ -32,7 +32,7 @@ class ImageLoader::PoolHalves final : public HalfRunner {
   core::WorkerPool* pool_;
 };
 
-ImageLoader::ImageLoader(FileAccess& files, vm::ErrorReporter& errors, LoaderWaitingFlags flags)
+ImageLoader::ImageLoader(FileAccess& files, core::ErrorReporter& errors, LoaderWaitingFlags flags)
     : files_(files), errors_(errors), flags_(flags) {
   // No thread exists yet, so nothing stands between the main thread and
   // its messages.

@@ -62,7 +62,7 @@ struct LoaderWaitingFlags {
 
 class ImageLoader final : public PreloadCacheSource {
  public:
-  ImageLoader(FileAccess& files, vm::ErrorReporter& errors, LoaderWaitingFlags flags = {});
+  ImageLoader(FileAccess& files, core::ErrorReporter& errors, LoaderWaitingFlags flags = {});
   ~ImageLoader() override;  // Stop()
   ImageLoader(const ImageLoader&) = delete;
   ImageLoader& operator=(const ImageLoader&) = delete;
@@ -146,7 +146,7 @@ class ImageLoader final : public PreloadCacheSource {
   void RemoveSlotLocked(int32_t group, int32_t slot);
 
   FileAccess& files_;
-  vm::ErrorReporter& errors_;
+  core::ErrorReporter& errors_;
   LoaderWaitingFlags flags_;
 
   // Decoder thread and its hand-off.

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/error_report.h"
 #include "resources/file_access.h"
 #include "resources/pack_format.h"
-#include "vm/error_report.h"
 
 namespace kr::resources {
 
@@ -52,7 +52,7 @@ struct PackListing {
 
 class PackRegistry final : public PackSource {
  public:
-  explicit PackRegistry(vm::ErrorReporter& reporter) : reporter_(reporter) {}
+  explicit PackRegistry(core::ErrorReporter& reporter) : reporter_(reporter) {}
   PackRegistry(const PackRegistry&) = delete;
   PackRegistry& operator=(const PackRegistry&) = delete;
 
@@ -108,7 +108,7 @@ class PackRegistry final : public PackSource {
   void ReportPlain(int32_t number, std::vector<FormatArg> args) const;
   void InspectionFailed() const;
 
-  vm::ErrorReporter& reporter_;
+  core::ErrorReporter& reporter_;
   std::vector<PackInfo> packs_;
   uint64_t total_entries_ = 0;
   std::vector<Slot> index_;

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::text {
 namespace {

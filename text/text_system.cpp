@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/sjis.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::text {
 namespace {
@@ -33,7 +33,7 @@ Char NextChar(std::string_view text, size_t pos) {
 
 }  // namespace
 
-TextSystem::TextSystem(vm::ErrorReporter& errors, const FontSource& source)
+TextSystem::TextSystem(core::ErrorReporter& errors, const FontSource& source)
     : errors_(errors), fonts_(source.ListFonts()) {
   default_font_ = fonts_.DefaultFontIndex();
   for (TextStyle& s : styles_) s.font_index = default_font_;

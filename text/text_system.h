@@ -24,7 +24,7 @@
 #include "text/glyph_rasteriser.h"
 #include "text/text_style.h"
 
-namespace kr::vm {
+namespace kr::core {
 class ErrorReporter;
 }
 
@@ -45,12 +45,12 @@ class TextSystem final : public graphics::TextOperations {
  public:
   // Reads the font list from `source` and sets every style to the
   // defaults, with the default font.
-  TextSystem(vm::ErrorReporter& errors, const FontSource& source);
+  TextSystem(core::ErrorReporter& errors, const FontSource& source);
   ~TextSystem() override;
   TextSystem(const TextSystem&) = delete;
   TextSystem& operator=(const TextSystem&) = delete;
 
-  vm::ErrorReporter& errors() { return errors_; }
+  core::ErrorReporter& errors() { return errors_; }
   const FontList& fonts() const { return fonts_; }
   int32_t default_font() const { return default_font_; }
 
@@ -123,7 +123,7 @@ class TextSystem final : public graphics::TextOperations {
   GlyphMetrics Metrics(const FontEntry* font, const CachedGlyph& glyph, bool two_byte, int32_t width,
                        int32_t height, bool anti_alias) const;
 
-  vm::ErrorReporter& errors_;
+  core::ErrorReporter& errors_;
   FontList fonts_;
   int32_t default_font_ = 0;
   std::array<TextStyle, kStyleCount> styles_;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/error_numbers.h"
 
 namespace kr::vm {
 
@@ -40,7 +41,7 @@ inline constexpr char kErrorTextFileName[] = "krbin\\kre.kbn";
 // "krbin\krt%05d.kbn": script 12 is krbin\krt00012.kbn.
 std::string ScriptFileName(uint32_t script_number);
 
-inline constexpr int32_t kErrorFileUnreadable = 104010;
+using core::kErrorFileUnreadable;
 inline constexpr int32_t kErrorVariableTableFormat = 105000;
 inline constexpr int32_t kErrorScriptNumberRange = 901030;
 

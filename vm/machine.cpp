@@ -46,7 +46,7 @@ CallFrame& TaskContext::Frame(int d) {
 // ---------------------------------------------------------------------------
 // Construction and wiring
 
-Machine::Machine(ErrorReporter& errors, platform::Clock& clock, platform::Dialogs& dialogs,
+Machine::Machine(core::ErrorReporter& errors, platform::Clock& clock, platform::Dialogs& dialogs,
                  std::atomic<uint8_t>& stop_flag)
     : errors_(errors), clock_(clock), dialogs_(dialogs), stop_(stop_flag), debug_log_(dialogs) {
   evaluator_ = std::make_unique<Evaluator>(*this);
@@ -93,7 +93,7 @@ void Machine::SetEnvironment(const MachineEnvironment& env) {
   debug_log_.SetFolder(env.game_folder_host);
 }
 
-void Machine::ProvideSystemVariables(uint32_t first, uint32_t last, SystemVariableProvider* provider) {
+void Machine::ProvideSystemVariables(uint32_t first, uint32_t last, core::SystemVariableProvider* provider) {
   for (uint32_t n = first; n <= last && n < kSystemVariableCount; ++n) providers_[n] = provider;
 }
 

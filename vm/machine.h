@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "base/format.h"
+#include "core/error_report.h"
 #include "vm/arguments.h"
 #include "vm/command_table.h"
 #include "vm/compiled_files.h"
 #include "vm/debug_log.h"
-#include "vm/error_report.h"
 #include "vm/expression.h"
 #include "vm/label_table.h"
 #include "vm/script_image.h"
@@ -106,9 +106,9 @@ struct ScriptTimer {
   uint32_t stopped_at = 0;
 };
 
-class Machine final : public LocationSource {
+class Machine final : public core::LocationSource {
  public:
-  Machine(ErrorReporter& errors, platform::Clock& clock, platform::Dialogs& dialogs, std::atomic<uint8_t>& stop_flag);
+  Machine(core::ErrorReporter& errors, platform::Clock& clock, platform::Dialogs& dialogs, std::atomic<uint8_t>& stop_flag);
   ~Machine() override;
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -133,7 +133,7 @@ class Machine final : public LocationSource {
     return it == system_functions_.end() ? nullptr : &it->second;
   }
   // Numbers first..last (below 1000) are answered by `provider`.
-  void ProvideSystemVariables(uint32_t first, uint32_t last, SystemVariableProvider* provider);
+  void ProvideSystemVariables(uint32_t first, uint32_t last, core::SystemVariableProvider* provider);
   // Mouse position in desktop coordinates, for the debug-mode corner check.
   void SetMouseHook(std::function<bool(int32_t* x, int32_t* y)> hook) { mouse_hook_ = std::move(hook); }
   // Processes pending window messages during the inactive pause; returns
@@ -244,7 +244,7 @@ class Machine final : public LocationSource {
   // Reports with the script location. Fatal reports set the stop flag.
   uint8_t Fail(int32_t number, std::initializer_list<FormatArg> args = {});
   void Report(int32_t number, bool fatal, std::initializer_list<FormatArg> args = {});
-  ErrorReporter& errors() { return errors_; }
+  core::ErrorReporter& errors() { return errors_; }
   platform::Dialogs& dialogs() { return dialogs_; }
   platform::Clock& clock() { return clock_; }
   uint32_t Now() const;
@@ -340,7 +340,7 @@ class Machine final : public LocationSource {
   void CheckCorners();
   void RestartTimersAfter(uint32_t paused_ms);
 
-  ErrorReporter& errors_;
+  core::ErrorReporter& errors_;
   platform::Clock& clock_;
   platform::Dialogs& dialogs_;
   std::atomic<uint8_t>& stop_;
@@ -375,7 +375,7 @@ class Machine final : public LocationSource {
   int last_id_count_ = 0;
   std::unique_ptr<char[]> eval_text_;             // EvalText's buffer
   std::unique_ptr<char[]> text_scratch_;
-  std::array<SystemVariableProvider*, kSystemVariableCount> providers_{};
+  std::array<core::SystemVariableProvider*, kSystemVariableCount> providers_{};
   std::string scratch_;
 
   // Execution state.

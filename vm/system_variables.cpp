@@ -101,7 +101,7 @@ bool SystemVariableWritable(uint32_t number) {
 
 int64_t Machine::SystemInteger(uint32_t number, int64_t n) {
   if (number >= kSystemVariableCount) return 0;
-  if (SystemVariableProvider* p = providers_[number]) return p->GetInteger(number, n);
+  if (core::SystemVariableProvider* p = providers_[number]) return p->GetInteger(number, n);
   const TaskContext* t = current_task_;
   auto frame = [&]() -> CallFrame* { return t ? t->calls[t->call_depth].get() : nullptr; };
   switch (number) {
@@ -167,7 +167,7 @@ int64_t Machine::SystemInteger(uint32_t number, int64_t n) {
 
 double Machine::SystemFloat(uint32_t number, int64_t n) {
   if (number >= kSystemVariableCount) return 0;
-  if (SystemVariableProvider* p = providers_[number]) return p->GetFloat(number, n);
+  if (core::SystemVariableProvider* p = providers_[number]) return p->GetFloat(number, n);
   const TaskContext* t = current_task_;
   const CallFrame* f = t ? t->calls[t->call_depth].get() : nullptr;
   switch (number) {
@@ -183,7 +183,7 @@ double Machine::SystemFloat(uint32_t number, int64_t n) {
 void Machine::SystemText(uint32_t number, int64_t n, std::string* out) {
   out->clear();
   if (number >= kSystemVariableCount) return;
-  if (SystemVariableProvider* p = providers_[number]) return p->GetText(number, n, out);
+  if (core::SystemVariableProvider* p = providers_[number]) return p->GetText(number, n, out);
   const TaskContext* t = current_task_;
   const CallFrame* f = t ? t->calls[t->call_depth].get() : nullptr;
   switch (number) {
@@ -311,12 +311,12 @@ bool Machine::AssignSystem(const VarRef& ref, uint8_t op, const Value& v) {
         base_paths_[number - 128] = std::string(text);
         return true;
       default:
-        if (SystemVariableProvider* p = providers_[number]) p->SetText(number, ref.element, text);
+        if (core::SystemVariableProvider* p = providers_[number]) p->SetText(number, ref.element, text);
         return true;
     }
   }
   const int64_t value = v.type == kTypeFloat ? TruncateToInteger(v.f) : v.i;
-  if (SystemVariableProvider* p = providers_[number]) p->SetInteger(number, ref.element, value);
+  if (core::SystemVariableProvider* p = providers_[number]) p->SetInteger(number, ref.element, value);
   return true;
 }
 

@@ -2,9 +2,10 @@
 // every read. The VM answers the numbers whose source it owns (time, timers,
 // call parameters and return values, task state, folders, base paths, the
 // shared text buffer ...); a subsystem that owns other numbers (input, mouse,
-// windows, display, menus, dropped files) registers a provider for them:
+// windows, display, menus, dropped files) registers a provider
+// (core/system_variable_provider.h) for them:
 //
-//   class InputVariables : public vm::SystemVariableProvider {
+//   class InputVariables : public core::SystemVariableProvider {
 //     int64_t GetInteger(uint32_t number, int64_t n) override { ... }
 //     void SetInteger(uint32_t number, int64_t n, int64_t value) override { ... }
 //   };
@@ -20,34 +21,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/system_variable_provider.h"
 #include "vm/compiled_files.h"
 
 namespace kr::vm {
 
 inline constexpr uint32_t kSystemVariableCount = 1000;
 inline constexpr int32_t kErrorNotWritable = 101150;
-
-class SystemVariableProvider {
- public:
-  virtual ~SystemVariableProvider() = default;
-  // Element n of the variable. Called only for the numbers registered.
-  virtual int64_t GetInteger(uint32_t number, int64_t n) {
-    (void)number, (void)n;
-    return 0;
-  }
-  virtual double GetFloat(uint32_t number, int64_t n) {
-    (void)number, (void)n;
-    return 0;
-  }
-  virtual void GetText(uint32_t number, int64_t n, std::string* out) {
-    (void)number, (void)n;
-    out->clear();
-  }
-  // Stores into a writable number (the assignment command has already
-  // checked writability and applies no operator: the value is as assigned).
-  virtual void SetInteger(uint32_t number, int64_t n, int64_t value) { (void)number, (void)n, (void)value; }
-  virtual void SetText(uint32_t number, int64_t n, std::string_view value) { (void)number, (void)n, (void)value; }
-};
 
 // The local date and time now, as the eight values of system variable 0 (and
 // MachineEnvironment::start_time): year, month (1..12), day, day of the week

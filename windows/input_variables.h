@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vm/system_variables.h"
+#include "core/system_variable_provider.h"
 
 namespace kr::vm {
 class Machine;
@@ -33,7 +33,7 @@ class WindowSystem;
 // Engine error of a dropped-file name beyond the list.
 inline constexpr int32_t kErrorDroppedIndex = 107010;
 
-class InputVariables final : public vm::SystemVariableProvider {
+class InputVariables final : public core::SystemVariableProvider {
  public:
   InputVariables(InputState& input, WindowSystem& windows, vm::Machine& machine);
   InputVariables(const InputVariables&) = delete;

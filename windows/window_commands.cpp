@@ -133,7 +133,7 @@ std::optional<std::vector<platform::Rect>> ShapeRects(const uint8_t* pixels, int
   return rects;
 }
 
-WindowCommands::WindowCommands(WindowSystem& windows, vm::ErrorReporter& errors, graphics::LayerSpace* layers)
+WindowCommands::WindowCommands(WindowSystem& windows, core::ErrorReporter& errors, graphics::LayerSpace* layers)
     : windows_(windows), errors_(errors), layers_(layers), game_id_(build::kGameId) {
   windows_.SetDragTest([this](int window, int x, int y) { return DragTest(window, x, y); });
 }

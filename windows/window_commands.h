@@ -84,7 +84,7 @@ class WindowCommands {
 
   // `layers` may be null until the layer tree exists (ids 21, 23, 24 then
   // report the name as not found).
-  WindowCommands(WindowSystem& windows, vm::ErrorReporter& errors, graphics::LayerSpace* layers);
+  WindowCommands(WindowSystem& windows, core::ErrorReporter& errors, graphics::LayerSpace* layers);
   WindowCommands(const WindowCommands&) = delete;
   WindowCommands& operator=(const WindowCommands&) = delete;
 
@@ -119,7 +119,7 @@ class WindowCommands {
   void FitClient(WindowRecord& r, int width, int height);
 
   WindowSystem& windows_;
-  vm::ErrorReporter& errors_;
+  core::ErrorReporter& errors_;
   graphics::LayerSpace* layers_;
   Hooks hooks_;
   std::string game_id_;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "core/error_report.h"
 #include "display/presenter.h"
 #include "platform/test_platform.h"
-#include "vm/error_report.h"
 
 namespace kr::display {
 namespace {
@@ -61,7 +61,7 @@ TEST(ChooseDisplaySize, TakesTheSmallestModeOfTheDesktopsShapeThatHoldsTheGame) 
 struct DisplayFixture {
   platform::TestPlatform platform;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{platform.recording_dialogs, stop};
+  core::ErrorReporter errors{platform.recording_dialogs, stop};
   std::vector<std::string> lines;
   Display display{platform.fake_video, errors};
   Presenter presenter{platform.fake_video, display};

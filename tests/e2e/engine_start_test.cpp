@@ -67,7 +67,7 @@ TEST_F(EngineStart, MissingSettingsFileStopsWithItsMessage) {
 
 TEST_F(EngineStart, ConfigurationErrorsAreNumbered) {
   struct Case {
-    vm::EngineConfig config;
+    core::EngineConfig config;
     std::string expected;
   } cases[] = {
       {testing::SmallConfig(100, 200), "error 901020:"},

@@ -79,7 +79,7 @@ TEST(Engine, DesktopSmallerThanThePictureStartsWithHalfTheDesktop) {
 
 TEST(Engine, FrameThreadModeRunsTheSameFramesOnItsOwnThread) {
   Fixture f;
-  vm::EngineConfig config = testing::SmallConfig();
+  core::EngineConfig config = testing::SmallConfig();
   config.frame_thread = 1;
   testing::WriteMinimalGame(f.game.path(), config);
   uint32_t start = f.platform.fixed_clock.NowMs();

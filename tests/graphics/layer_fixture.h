@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/error_report.h"
 #include "graphics/damage.h"
 #include "graphics/layer_tree.h"
 #include "platform/test_platform.h"
-#include "vm/error_report.h"
 
 namespace kr::graphics::testing {
 
@@ -23,7 +23,7 @@ inline uint32_t PixelAt(const LayerRecord& r, int x, int y) {
 struct LayerFixture {
   platform::RecordingDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{dialogs, stop};
+  core::ErrorReporter errors{dialogs, stop};
   std::vector<std::string> lines;  // "error <number>: ..." lines
   LayerTree tree;
   LayerSpace space{tree, errors};

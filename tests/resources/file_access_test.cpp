@@ -99,7 +99,7 @@ class FileAccessTest : public ::testing::Test {
   fs::path root_, game_;
   platform::TestPlatform platform_;
   std::atomic<uint8_t> stop_{0};
-  vm::ErrorReporter reporter_{platform_.recording_dialogs, stop_};
+  core::ErrorReporter reporter_{platform_.recording_dialogs, stop_};
   FileAccess access_{reporter_, SearchSettings{}};
   FakePack pack_;
   std::vector<std::string> lines_;

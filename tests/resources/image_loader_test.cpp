@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "core/error_report.h"
 #include "core/worker_pool.h"
 #include "platform/test_platform.h"
 #include "resources/kcg_format.h"
 #include "tests/support/game_folder.h"
-#include "vm/error_report.h"
 
 namespace kr::resources {
 namespace {
@@ -79,7 +79,7 @@ class ImageLoaderTest : public ::testing::Test {
   testing::TempFolder folder_{"kr_loader"};
   platform::RecordingDialogs dialogs_;
   std::atomic<uint8_t> stop_{0};
-  vm::ErrorReporter errors_{dialogs_, stop_};
+  core::ErrorReporter errors_{dialogs_, stop_};
   std::mutex lines_lock_;
   std::vector<std::string> lines_;
   FileAccess files_{errors_, SearchSettings{}};

@@ -107,7 +107,7 @@ class PackRegistryTest : public ::testing::Test {
   testing::TempFolder game{"kirano-packs"};
   platform::RecordingDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter reporter{dialogs, stop};
+  core::ErrorReporter reporter{dialogs, stop};
   std::vector<std::string> lines;
   bool scanned = false;
 };

@@ -48,8 +48,8 @@ std::vector<uint8_t> SettingsFile(const std::array<uint32_t, 32>& values) {
   return out;
 }
 
-vm::EngineConfig SmallConfig(int width, int height, const std::string& caption) {
-  vm::EngineConfig c;
+core::EngineConfig SmallConfig(int width, int height, const std::string& caption) {
+  core::EngineConfig c;
   c.screen_width = width;
   c.screen_height = height;
   c.window_start_mode = 1;
@@ -88,9 +88,9 @@ void WriteMinimalScript(const fs::path& folder) {
   WriteFile(krbin / "krt00000.kbn", vm::WriteScriptFile(script, Crc32(build::kGameId)));
 }
 
-void WriteMinimalGame(const fs::path& folder, const vm::EngineConfig& config) {
+void WriteMinimalGame(const fs::path& folder, const core::EngineConfig& config) {
   WriteFile(folder / "krcfg.dat", SettingsFile());
-  WriteFile(folder / "krbin" / "krcfg.kbn", vm::WriteEngineConfig(config));
+  WriteFile(folder / "krbin" / "krcfg.kbn", core::WriteEngineConfig(config));
   WriteMinimalScript(folder);
 }
 

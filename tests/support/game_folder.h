@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/engine_config.h"
+#include "core/engine_config.h"
 
 namespace kr::testing {
 
@@ -33,7 +33,7 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 std::vector<uint8_t> SettingsFile(const std::array<uint32_t, 32>& values = {});
 
 // A configuration of the given screen size and caption (Shift-JIS).
-vm::EngineConfig SmallConfig(int width = 320, int height = 240, const std::string& caption = "test");
+core::EngineConfig SmallConfig(int width = 320, int height = 240, const std::string& caption = "test");
 
 // Writes the compiled script of a game that does nothing: krbin/kre.kbn,
 // krc.kbn, krt.kbn, krt_list.kbn, krv.kbn, krl.kbn and krt00000.kbn, whose
@@ -41,6 +41,6 @@ vm::EngineConfig SmallConfig(int width = 320, int height = 240, const std::strin
 void WriteMinimalScript(const std::filesystem::path& folder);
 
 // Writes krcfg.dat, krbin/krcfg.kbn and the minimal script into `folder`.
-void WriteMinimalGame(const std::filesystem::path& folder, const vm::EngineConfig& config = SmallConfig());
+void WriteMinimalGame(const std::filesystem::path& folder, const core::EngineConfig& config = SmallConfig());
 
 }  // namespace kr::testing

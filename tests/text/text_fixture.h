@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/error_report.h"
 #include "graphics/layer_record.h"
 #include "graphics/pixel_buffer.h"
 #include "platform/test_platform.h"
 #include "text/font_list.h"
 #include "text/text_system.h"
-#include "vm/error_report.h"
 
 namespace kr::text::testing {
 
@@ -61,7 +61,7 @@ inline bool PinnedFontsPresent() {
 struct TextFixture {
   platform::RecordingDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{dialogs, stop};
+  core::ErrorReporter errors{dialogs, stop};
   std::vector<std::string> lines;  // "error <number>: ..." lines
   TextSystem text;
 

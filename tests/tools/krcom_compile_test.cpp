@@ -598,7 +598,7 @@ TEST(KrcomCompile, ProjectSettingsFillTheEngineConfiguration) {
   EXPECT_EQ(p.config.options_36[0], 2);
   EXPECT_EQ(p.settings[23], 1u);
   // The file the engine reads back holds the same values.
-  auto parsed = vm::ParseEngineConfig(vm::WriteEngineConfig(p.config));
+  auto parsed = core::ParseEngineConfig(core::WriteEngineConfig(p.config));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->image_extension_order[0], 6);
   EXPECT_EQ(parsed->caption, p.config.caption);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_report.h"
 #include "graphics/layer_image.h"
 #include "platform/test_platform.h"
 #include "resources/file_access.h"
@@ -23,7 +24,6 @@
 #include "resources/pack_registry.h"
 #include "tests/support/game_folder.h"
 #include "tools/krpack/krpack.h"
-#include "vm/error_report.h"
 
 namespace kr::krpack {
 namespace {
@@ -150,7 +150,7 @@ TEST_F(KrpackKcg, TheEngineLoadsAKcgEntryIntoALayer) {
 
   platform::RecordingDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors(dialogs, stop);
+  core::ErrorReporter errors(dialogs, stop);
   std::vector<std::string> lines;
   errors.SetLineSink([&](const std::string& l) { lines.push_back(l); });
   resources::PackRegistry packs(errors);

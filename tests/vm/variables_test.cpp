@@ -337,7 +337,7 @@ TEST_F(VariableCommands, FirstCharacterOfAnEmptyTextIsAnError) {
 }
 
 TEST(SystemVariables, ProvidersAnswerTheirNumbersAndTakeStores) {
-  struct Mouse : SystemVariableProvider {
+  struct Mouse : core::SystemVariableProvider {
     int64_t GetInteger(uint32_t number, int64_t) override { return number == 133 ? x : 0; }
     void SetInteger(uint32_t number, int64_t n, int64_t value) override { stored = number * 1000 + n * 100 + value; }
     int64_t x = 321;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "core/error_report.h"
 #include "platform/test_platform.h"
 #include "resources/file_access.h"
 #include "vm/compiled_files.h"
-#include "vm/error_report.h"
 #include "vm/machine.h"
 
 namespace kr::vm::test {
@@ -131,7 +131,7 @@ struct Harness {
 
   platform::TestPlatform platform;
   std::atomic<uint8_t> stop{0};
-  ErrorReporter errors;
+  core::ErrorReporter errors;
   resources::FileAccess files;
   TaskTree tree;
   std::unique_ptr<Machine> vm;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/error_report.h"
 #include "display/display.h"
 #include "platform/test_platform.h"
-#include "vm/error_report.h"
 #include "windows/input_state.h"
 #include "windows/message_queue.h"
 #include "windows/window_system.h"
@@ -20,7 +20,7 @@ struct WindowFixture {
   platform::TestPlatform platform;
   platform::FakeVideo& video = platform.fake_video;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{platform.recording_dialogs, stop};
+  core::ErrorReporter errors{platform.recording_dialogs, stop};
   std::vector<std::string> lines;  // "error <number>: ..." lines
   MessageQueue queue;
   display::Display display{video, errors};

@@ -33,7 +33,7 @@ TEST(CreateWindow, TheMainWindowIsCentredInTheWorkAreaAndNeverLargerThanIt) {
 TEST(CreateWindow, WithoutFrameTheMainWindowIsAToolWindow) {
   platform::TestPlatform platform;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{platform.recording_dialogs, stop};
+  core::ErrorReporter errors{platform.recording_dialogs, stop};
   MessageQueue queue;
   display::Display display{platform.fake_video, errors};
   WindowSystem windows{platform.fake_video, platform.recording_dialogs, queue, display};

@@ -14,11 +14,11 @@
 #include "base/bytes.h"
 #include "base/hash.h"
 #include "base/sjis.h"
-#include "vm/argument_checks.h"
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/expression_code.h"
 #include "tools/krcom/lexer.h"
 #include "tools/krcom/parser.h"
+#include "vm/argument_checks.h"
 
 namespace kr::krcom {
 
@@ -174,7 +174,7 @@ uint16_t CountWord(int ints, int floats, int texts) {
 }
 
 // The engine's argument check on a number, as the argument parser applies it.
-bool PassesCheck(uint8_t check, int64_t v, const vm::EngineConfig& config, std::string* range) {
+bool PassesCheck(uint8_t check, int64_t v, const core::EngineConfig& config, std::string* range) {
   const vm::ArgumentCheck& c = vm::FindArgumentCheck(check);
   auto low32 = [&](int64_t lo, int64_t hi) {
     *range = std::to_string(lo) + ".." + std::to_string(hi);
@@ -1880,7 +1880,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GameFiles(const Compil
   for (size_t k = 0; k < g.scripts.size(); ++k)
     out.emplace_back(KrbinName(vm::ScriptFileName(static_cast<uint32_t>(k))),
                      vm::WriteScriptFile(g.scripts[k], g.script_key));
-  out.emplace_back(KrbinName(vm::kEngineConfigFileName), vm::WriteEngineConfig(g.config));
+  out.emplace_back(KrbinName(core::kEngineConfigFileName), core::WriteEngineConfig(g.config));
   return out;
 }
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine_config.h"
 #include "tools/krcom/project.h"
 #include "tools/krcom/source.h"
 #include "vm/compiled_files.h"
-#include "vm/engine_config.h"
 
 namespace kr::krcom {
 
@@ -71,7 +71,7 @@ struct CompiledGame {
   vm::LabelFile labels;
   vm::ErrorTextFile errors;
   std::vector<vm::ScriptFile> scripts;
-  vm::EngineConfig config;
+  core::EngineConfig config;
   std::array<uint32_t, 32> settings{};
   uint32_t script_key = 0;  // CRC-32 of the game identifier
   std::vector<SymbolEntry> symbols;

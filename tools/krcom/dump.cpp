@@ -5,9 +5,9 @@
 #include <iterator>
 
 #include "base/sjis.h"
+#include "core/engine_config.h"
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/expression_code.h"
-#include "vm/engine_config.h"
 
 namespace kr::krcom {
 namespace {
@@ -175,7 +175,7 @@ Result<std::string> DumpFile(const std::string& file_name, std::span<const uint8
     return out;
   }
   if (base == "krcfg.kbn") {
-    auto r = vm::ParseEngineConfig(data);
+    auto r = core::ParseEngineConfig(data);
     if (!r) return r.error();
     const auto& c = *r;
     out += Printf("screen %d x %d\nstart mode %d\nframe thread %d\ndebug %d\nsound %d\n", c.screen_width,

@@ -4,8 +4,8 @@
 // names first, then values), written as UTF-8 and stored as Shift-JIS. The
 // texts the engine also has built in come from vm/builtin_error_texts.h.
 #include "base/sjis.h"
+#include "core/builtin_error_texts.h"
 #include "tools/krcom/catalogue.h"
-#include "vm/builtin_error_texts.h"
 
 namespace kr::krcom {
 
@@ -179,7 +179,7 @@ std::vector<EngineErrorText> EngineErrorTexts() {
   // clang-format on
   std::vector<EngineErrorText> out;
   for (const Row& r : kRows)
-    out.push_back({r.number, sjis::FromUtf8(r.text ? std::string_view(r.text) : vm::BuiltInErrorTextUtf8Of(r.number))});
+    out.push_back({r.number, sjis::FromUtf8(r.text ? std::string_view(r.text) : core::BuiltInErrorTextUtf8Of(r.number))});
   return out;
 }
 

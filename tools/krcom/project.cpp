@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 #include "base/build_settings.h"
 #include "tools/krcom/lexer.h"
@@ -72,7 +72,7 @@ bool ApplySetting(Project* p, const std::string& key, const std::string& raw_val
       return value.substr(1, value.size() - 2);
     return value;
   };
-  vm::EngineConfig& c = p->config;
+  core::EngineConfig& c = p->config;
   if (key == "main") {
     p->main = text();
     return true;
@@ -85,7 +85,7 @@ bool ApplySetting(Project* p, const std::string& key, const std::string& raw_val
   if (key == "caption") {
     std::string sjis;
     if (!ToShiftJis(text(), where, diag, &sjis)) return false;
-    if (sjis.size() > vm::kMaxCaptionLength) {
+    if (sjis.size() > core::kMaxCaptionLength) {
       diag.Error(where, "the caption is " + std::to_string(sjis.size()) + " bytes in Shift-JIS; at most 128 are allowed");
       return false;
     }
@@ -97,7 +97,7 @@ bool ApplySetting(Project* p, const std::string& key, const std::string& raw_val
     int64_t x = 0, y = 0;
     if (w.size() != 2 || !ParseInt(w[0], &x) || !ParseInt(w[1], &y) ||
         x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX ||
-        !vm::ValidScreenSize(static_cast<int32_t>(x), static_cast<int32_t>(y))) {
+        !core::ValidScreenSize(static_cast<int32_t>(x), static_cast<int32_t>(y))) {
       diag.Error(where, "screen needs a width 128..8192 and a height 16..8192 (or 0 0 for the desktop size)");
       return false;
     }

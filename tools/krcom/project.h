@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_config.h"
 #include "tools/krcom/source.h"
-#include "vm/engine_config.h"
 
 namespace kr::krcom {
 
@@ -25,7 +25,7 @@ struct Project {
   std::string folder;      // the folder the project file lives in (host path)
   std::string main;        // main script, relative to the folder
   std::string game_id;  // the build's game identifier unless the project names one
-  vm::EngineConfig config;
+  core::EngineConfig config;
   std::array<uint32_t, 32> settings{};  // krcfg.dat
 
   Project();

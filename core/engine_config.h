@@ -33,7 +33,7 @@
 
 #include "base/result.h"
 
-namespace kr::vm {
+namespace kr::core {
 
 inline constexpr char kEngineConfigFileName[] = "krbin\\krcfg.kbn";
 inline constexpr char kEngineConfigMagic[] = "KRCFG 1.0";  // bytes 0..15, zero padded
@@ -99,4 +99,4 @@ Result<EngineConfig> ParseEngineConfig(std::span<const uint8_t> file);
 // 128 bytes anyway; krcom checks that before writing).
 std::vector<uint8_t> WriteEngineConfig(const EngineConfig& config);
 
-}  // namespace kr::vm
+}  // namespace kr::core

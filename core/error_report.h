@@ -18,7 +18,7 @@
 #include "base/result.h"
 #include "platform/dialogs.h"
 
-namespace kr::vm {
+namespace kr::core {
 
 // Where the running script is, for the location header. The interpreter
 // provides it; without one (start-up, file access) reports have no header.
@@ -96,4 +96,4 @@ class ErrorReporter {
 // The built-in text of a number, or null when the engine has none.
 const std::string* BuiltInErrorText(int32_t number);
 
-}  // namespace kr::vm
+}  // namespace kr::core

@@ -1,13 +1,13 @@
-#include "vm/engine_config.h"
+#include "core/engine_config.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "base/bytes.h"
-#include "vm/compiled_files.h"
+#include "core/error_numbers.h"
 
-namespace kr::vm {
+namespace kr::core {
 namespace {
 
 constexpr int32_t kErrorCaptionTooLong = 901000;
@@ -100,4 +100,4 @@ std::vector<uint8_t> WriteEngineConfig(const EngineConfig& config) {
   return w.Take();
 }
 
-}  // namespace kr::vm
+}  // namespace kr::core

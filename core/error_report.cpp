@@ -1,12 +1,12 @@
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 #include <cstdio>
 #include <map>
 
 #include "base/sjis.h"
-#include "vm/builtin_error_texts.h"
+#include "core/builtin_error_texts.h"
 
-namespace kr::vm {
+namespace kr::core {
 namespace {
 
 constexpr char kLicenceNotice[] =
@@ -135,4 +135,4 @@ void ErrorReporter::MessageBox(std::string_view caption, std::string_view text) 
   dialogs_.MessageBox(caption, text, platform::Buttons::kOk);
 }
 
-}  // namespace kr::vm
+}  // namespace kr::core

@@ -1,4 +1,4 @@
-#include "vm/engine_config.h"
+#include "core/engine_config.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace kr::vm {
+namespace kr::core {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -202,4 +202,4 @@ TEST(EngineConfig, WrittenFilesReadBack) {
 }
 
 }  // namespace
-}  // namespace kr::vm
+}  // namespace kr::core

@@ -1,11 +1,11 @@
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 #include <gtest/gtest.h>
 
 #include "base/sjis.h"
 #include "platform/test_platform.h"
 
-namespace kr::vm {
+namespace kr::core {
 namespace {
 
 class FixedLocation : public LocationSource {
@@ -81,4 +81,4 @@ TEST(ErrorReporter, HostileTextTableCannotBreakFormatting) {
 }
 
 }  // namespace
-}  // namespace kr::vm
+}  // namespace kr::core

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kr::vm {
+namespace kr::core {
 
 struct BuiltInErrorTextUtf8 {
   int32_t number;
@@ -38,4 +38,4 @@ constexpr std::string_view BuiltInErrorTextUtf8Of(int32_t number) {
   return {};
 }
 
-}  // namespace kr::vm
+}  // namespace kr::core
