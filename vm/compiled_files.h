@@ -15,7 +15,7 @@
 //                  or length points outside the file
 //   105000         krt.kbn: format number other than 555
 //   901030         krt_list.kbn: script number outside 0..F-1
-// krcfg.kbn has its own module (vm/engine_config.h).
+// krcfg.kbn has its own module (core/engine_config.h).
 #pragma once
 
 #include <array>

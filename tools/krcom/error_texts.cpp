@@ -2,7 +2,7 @@
 // of kre.kbn and the C run-time error texts of krc.kbn. Each engine text is a
 // printf format for the arguments its report passes (command and argument
 // names first, then values), written as UTF-8 and stored as Shift-JIS. The
-// texts the engine also has built in come from vm/builtin_error_texts.h.
+// texts the engine also has built in come from core/builtin_error_texts.h.
 #include "base/sjis.h"
 #include "core/builtin_error_texts.h"
 #include "tools/krcom/catalogue.h"
