@@ -285,7 +285,7 @@ struct Scene {
     r->y = y;
     r->has_alpha = alpha ? 1 : 0;
     r->alpha = static_cast<int16_t>(opacity);
-    AllocPixels(errors, r->pixels, w, h);
+    core::AllocPixels(errors, r->pixels, w, h);
     std::memcpy(r->pixels.data(), pic.data(), static_cast<size_t>(w) * h * 4);
     r->display_pixels = r->pixels.data();
     MarkLayerArea(node);

@@ -14,7 +14,7 @@
 
 #include "base/sjis.h"
 #include "core/error_report.h"
-#include "graphics/pixel_buffer.h"
+#include "core/pixel_buffer.h"
 #include "platform/test_platform.h"
 #include "text/text_system.h"
 
@@ -38,7 +38,7 @@ struct TextBench {
     s.blend = static_cast<uint8_t>(blend);
     s.gradient = 1;
     s.colour2 = 0xFF8040;
-    auto pixels = kr::graphics::TryAllocPixels(820, 40);
+    auto pixels = kr::core::TryAllocPixels(820, 40);
     kr::graphics::ReplacePicture(layer, std::move(pixels.value()), 820, 40);
   }
   static kr::text::FontEntry Gothic() {

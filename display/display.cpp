@@ -62,7 +62,7 @@ bool Display::ResizeBuffer(Size size) {
   }
   if (buffer_ && size == buffer_size_) return true;
   buffer_size_ = {};
-  if (!graphics::AllocPixels(errors_, buffer_, size.w, size.h)) return false;
+  if (!core::AllocPixels(errors_, buffer_, size.w, size.h)) return false;
   buffer_size_ = size;
   return true;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/pixel_buffer.h"
+#include "core/pixel_buffer.h"
 #include "platform/video.h"
 
 namespace kr::core {
@@ -120,7 +120,7 @@ class Display {
   core::ErrorReporter& errors_;
   DisplayState state_;
   DisplaySettings settings_;
-  graphics::PixelBuffer buffer_;
+  core::PixelBuffer buffer_;
   Size buffer_size_;
 };
 

@@ -359,13 +359,13 @@ bool Compositor::Tint(LayerRecord& cr) {
   }
   // The copy is used again as long as the pixels (MarkPixelsChanged) and the
   // tint it was made with stay the same; a layer is never toned twice.
-  const size_t copy_bytes = PixelBufferBytes(cr.width, cr.height);
+  const size_t copy_bytes = core::PixelBufferBytes(cr.width, cr.height);
   if (cr.tint_stamp != 0 && cr.tinted_tone == cr.tone && cr.tinted_saturation == cr.saturation &&
       cr.tinted_pixels.bytes() == copy_bytes && cr.display_pixels == cr.tinted_pixels.data())
     return true;
   if (!HasImage(cr)) return true;  // nothing to tint
   if (cr.tinted_pixels.bytes() != copy_bytes) {
-    if (!AllocPixels(space_.errors(), cr.tinted_pixels, cr.width, cr.height)) {
+    if (!core::AllocPixels(space_.errors(), cr.tinted_pixels, cr.width, cr.height)) {
       cr.display_pixels = cr.pixels.data();
       return false;
     }

@@ -248,13 +248,13 @@ int ImageCommands::Dispatch(Context& c, int op) {
   }
   if (op >= ia::kScaleNearest && op <= ia::kScaleLanczos) {
     const int64_t w = c.rect.out_width_100 / 100, h = c.rect.out_height_100 / 100;
-    if (w < 1 || w > kMaxImageWidth)
+    if (w < 1 || w > core::kMaxImageWidth)
       return Fail(Error(kErrorOutOfRange, {req.command_name, ArgumentName(req, ia::kOutWidth), w, int64_t{1},
-                                           int64_t{kMaxImageWidth}})),
+                                           int64_t{core::kMaxImageWidth}})),
              -1;
-    if (h < 1 || h > kMaxImageWidth)
+    if (h < 1 || h > core::kMaxImageWidth)
       return Fail(Error(kErrorOutOfRange, {req.command_name, ArgumentName(req, ia::kOutHeight), h, int64_t{1},
-                                           int64_t{kMaxImageWidth}})),
+                                           int64_t{core::kMaxImageWidth}})),
              -1;
   }
 

@@ -187,7 +187,7 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
       const int64_t h = req.Num(la::kHeight)->value;
       if (w < 0 || h < 0 || w > std::numeric_limits<int32_t>::max() ||
           h > std::numeric_limits<int32_t>::max()) {
-        ReportAllocFailure(errors, Error(kErrorImageTooWide, {w, h}));
+        core::ReportAllocFailure(errors, Error(core::kErrorImageTooWide, {w, h}));
         return -1;
       }
       if (space_.CreateBlankLayerSet(path->path, static_cast<int32_t>(w), static_cast<int32_t>(h),
@@ -314,7 +314,7 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
     const int64_t h = req.Has(la::kHeight) ? req.Num(la::kHeight)->value : rec->height;
     if (w < 0 || h < 0 || w > std::numeric_limits<int32_t>::max() ||
         h > std::numeric_limits<int32_t>::max()) {
-      ReportAllocFailure(errors, Error(kErrorImageTooWide, {w, h}));
+      core::ReportAllocFailure(errors, Error(core::kErrorImageTooWide, {w, h}));
       return -1;
     }
     if (w > 0 && h > 0) {
@@ -322,7 +322,7 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
       // (and with its old size, which nothing draws without pixels).
       rec->tinted_pixels.Reset();
       MarkPixelsChanged(*rec);
-      if (!AllocPixels(errors, rec->pixels, static_cast<int32_t>(w), static_cast<int32_t>(h))) {
+      if (!core::AllocPixels(errors, rec->pixels, static_cast<int32_t>(w), static_cast<int32_t>(h))) {
         rec->display_pixels = nullptr;
         return -1;
       }
@@ -347,12 +347,12 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
       const int64_t w = req.Num(la::kWidth)->value;
       const int64_t h = req.Num(la::kHeight)->value;
       if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max()) {
-        ReportAllocFailure(errors, Error(kErrorImageTooWide, {w, h}));
+        core::ReportAllocFailure(errors, Error(core::kErrorImageTooWide, {w, h}));
         return -1;
       }
       if (w > 0 && h > 0) {
-        PixelBuffer fresh;
-        if (!AllocPixels(errors, fresh, static_cast<int32_t>(w), static_cast<int32_t>(h))) return -1;
+        core::PixelBuffer fresh;
+        if (!core::AllocPixels(errors, fresh, static_cast<int32_t>(w), static_cast<int32_t>(h))) return -1;
         const size_t fw = static_cast<size_t>(w);
         const size_t fh = static_cast<size_t>(h);
         for (size_t i = 0; i < fw * fh; ++i) std::memcpy(fresh.data() + i * 4, &kOpaqueBlack, 4);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/error_report.h"
 #include "platform/clock.h"
@@ -59,7 +60,7 @@ int32_t LayerImages::MakeBlankPicture(LayerRecord& record) {
   record.has_alpha = 0;
   record.width = record.height = 1;
   record.base_width = record.base_height = 1;
-  if (!AllocPixels(errors_, record.pixels, 1, 1)) {
+  if (!core::AllocPixels(errors_, record.pixels, 1, 1)) {
     record.display_pixels = nullptr;
     return -1;
   }
@@ -116,9 +117,7 @@ int32_t LayerImages::LoadLayerImage(LayerRecord& record, std::string_view name) 
     }
 
     if (picture.pixels) {
-      const size_t bytes = picture.pixels.bytes();
-      ReplacePicture(record, PixelBuffer::Adopt(picture.pixels.Release(), bytes), picture.width,
-                     picture.height);
+      ReplacePicture(record, std::move(picture.pixels), picture.width, picture.height);
     } else {
       // No picture came out: the layer keeps a size of 1 x 1 and draws nothing.
       record.tinted_pixels.Reset();

@@ -48,7 +48,7 @@ void CopyLayerProperties(const LayerRecord& from, LayerRecord& to) {
   to.gpu_level = from.gpu_level;
 }
 
-void ReplacePicture(LayerRecord& record, PixelBuffer pixels, int32_t width, int32_t height) {
+void ReplacePicture(LayerRecord& record, core::PixelBuffer pixels, int32_t width, int32_t height) {
   record.tinted_pixels.Reset();
   record.pixels = std::move(pixels);
   record.display_pixels = record.pixels.data();

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "graphics/pixel_buffer.h"
+#include "core/pixel_buffer.h"
 
 namespace kr::graphics {
 
@@ -92,8 +92,8 @@ struct LayerRecord {
   uint8_t blend_mode = 0;      // 0..18
   uint8_t visible = 1;
   uint8_t* display_pixels = nullptr;  // pixels, or tinted_pixels when a tint applies
-  PixelBuffer pixels;
-  PixelBuffer tinted_pixels;  // copy with saturation and tone applied
+  core::PixelBuffer pixels;
+  core::PixelBuffer tinted_pixels;  // copy with saturation and tone applied
   // Frame stamp at which tinted_pixels was made; 0 once the copy is out of
   // date (MarkPixelsChanged). The copy is kept across frames while the
   // pixels and the tone and saturation it was made with stay the same.
@@ -186,6 +186,6 @@ void CopyLayerProperties(const LayerRecord& from, LayerRecord& to);
 
 // Installs a new picture: the old pixels and tinted copy go, the new buffer
 // becomes pixels and display_pixels, and the size and base size are set.
-void ReplacePicture(LayerRecord& record, PixelBuffer pixels, int32_t width, int32_t height);
+void ReplacePicture(LayerRecord& record, core::PixelBuffer pixels, int32_t width, int32_t height);
 
 }  // namespace kr::graphics

@@ -85,7 +85,7 @@ LayerRecord* LayerSpace::CreateBlankLayerSet(std::string_view path, int32_t widt
   LayerRecord* r = CreateLayerRecord(*node);
   r->width = r->base_width = width;
   r->height = r->base_height = height;
-  if (!AllocPixels(errors_, r->pixels, width, height)) {
+  if (!core::AllocPixels(errors_, r->pixels, width, height)) {
     tree_.Unlink(*node);  // dropped at once: nothing stays linked
     return nullptr;
   }

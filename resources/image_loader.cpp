@@ -264,7 +264,7 @@ int32_t ImageLoader::ReadCachedImage(const FileRecord& file, Picture& image, std
     errors_.MessageBox("", sjis::FromUtf8("あれ？"));
     return kCacheReadFailed;
   }
-  PictureBuffer copy = PictureBuffer::Allocate(slot.pixels.bytes());
+  core::PixelBuffer copy = core::PixelBuffer::Allocate(slot.pixels.bytes());
   if (!copy) {
     lock.unlock();
     errors_.Report(Error(kErrorPictureMemory, {std::string(name)}), false, true);

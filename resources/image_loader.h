@@ -113,7 +113,7 @@ class ImageLoader final : public PreloadCacheSource {
  private:
   struct CacheSlot {
     std::string name;
-    PictureBuffer pixels;
+    core::PixelBuffer pixels;
     int32_t width = 0, height = 0;
     uint8_t has_alpha = 0;
     uint8_t kind = kKindOther;

@@ -5,27 +5,6 @@
 #include "base/sjis.h"
 
 namespace kr::resources {
-namespace {
-
-// The largest buffer a decoder asks for: a size read from a damaged file
-// never becomes an allocation of arbitrary size.
-constexpr size_t kMaxBufferBytes = size_t{1} << 32;
-
-}  // namespace
-
-size_t PictureBufferBytes(int32_t width, int32_t height) {
-  if (width < 0 || height < 0) return 0;
-  const size_t row = static_cast<size_t>(width) * 4;
-  return row * static_cast<size_t>(height) + row + 4;
-}
-
-PictureBuffer PictureBuffer::Allocate(size_t bytes) {
-  PictureBuffer b;
-  if (bytes == 0 || bytes > kMaxBufferBytes) return b;
-  b.data_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
-  b.bytes_ = b.data_ ? bytes : 0;
-  return b;
-}
 
 uint32_t Picture::PixelAt(int32_t x, int32_t y) const {
   if (!pixels || x < 0 || y < 0 || x >= width || y >= height) return 0;
@@ -63,7 +42,7 @@ bool AllocatePicture(Picture& picture, int32_t width, int32_t height, std::strin
     *failure = std::move(o);
     return false;
   }
-  picture.pixels = PictureBuffer::Allocate(PictureBufferBytes(width, height));
+  picture.pixels = core::PixelBuffer::Allocate(core::PixelBufferBytes(width, height));
   if (!picture.pixels) {
     *failure = name.empty() ? DecodeOutcome::Failed(kErrorOutOfMemory, name)
                             : DecodeOutcome::Failed(kErrorPictureMemory, name);

@@ -1,7 +1,7 @@
 // The decoded picture every image decoder fills: 32-bit pixels in the byte
 // order B, G, R, A with straight alpha, rows top to bottom without padding,
-// in a buffer with room for one spare row and 4 more bytes (the layout of
-// the layers' pixel buffers, which take such a buffer over whole).
+// in the engine's pixel buffer (core/pixel_buffer.h), which a layer takes
+// over whole.
 //
 // A decode that fails leaves the picture without pixels; whoever shows it
 // decides what stands in for it.
@@ -10,13 +10,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/format.h"
+#include "core/pixel_buffer.h"
 #include "resources/codecs.h"
 
 namespace kr::resources {
@@ -38,35 +37,6 @@ inline constexpr int32_t kErrorPngFailed = 100200;
 inline constexpr int32_t kErrorPsdNotSupported = 100220;
 inline constexpr int32_t kErrorPictureMemory = 104030;  // with the file name
 
-// Bytes of the buffer of a width x height picture: 4 * width * (height + 1) + 4.
-size_t PictureBufferBytes(int32_t width, int32_t height);
-
-// Pixel bytes from the C allocator, zero-filled, so that a failed
-// allocation is a null result and a layer can take the bytes over.
-class PictureBuffer {
- public:
-  PictureBuffer() = default;
-  PictureBuffer(PictureBuffer&&) noexcept = default;
-  PictureBuffer& operator=(PictureBuffer&&) noexcept = default;
-
-  // Empty when out of memory or when `bytes` is 0 or above 4 GiB.
-  static PictureBuffer Allocate(size_t bytes);
-
-  uint8_t* data() const { return data_.get(); }
-  size_t bytes() const { return data_ ? bytes_ : 0; }
-  explicit operator bool() const { return data_ != nullptr; }
-  void Reset() { data_.reset(); }
-  // Hands the bytes to the caller, who frees them with std::free.
-  uint8_t* Release() { return data_.release(); }
-
- private:
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t, Free> data_;
-  size_t bytes_ = 0;
-};
-
 // The destination of a decode (the image record of a decode request).
 struct Picture {
   Picture() = default;
@@ -79,7 +49,7 @@ struct Picture {
   // Set from the hand-over to the decoder thread until the decoder has
   // filled the picture.
   std::atomic<uint8_t> decoding{0};
-  PictureBuffer pixels;
+  core::PixelBuffer pixels;
 
   // Width * height * 4: the bytes that are picture.
   size_t image_bytes() const {

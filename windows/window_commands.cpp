@@ -184,7 +184,7 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   // picture width when the monitor is not known) before the other side is
   // worked out from it.
   if (r && normal && r->screen_width > 0 && r->screen_height > 0) {
-    auto fit_limit = [](int monitor) { return int64_t{monitor > 0 ? monitor : graphics::kMaxImageWidth}; };
+    auto fit_limit = [](int monitor) { return int64_t{monitor > 0 ? monitor : core::kMaxImageWidth}; };
     auto other_side = [](int64_t side, int64_t numerator, int64_t denominator) {
       return static_cast<int>(std::clamp<int64_t>(side * numerator / denominator, 1, std::numeric_limits<int>::max()));
     };
@@ -201,7 +201,7 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   // 3. A new screen size of an existing window: the client area takes it
   // and it becomes the size the size-reset command goes back to.
   if (r && (screen_w || screen_h)) {
-    const int w = screen_w ? static_cast<int>(std::clamp<int64_t>(*screen_w, 1, graphics::kMaxImageWidth)) : r->screen_width;
+    const int w = screen_w ? static_cast<int>(std::clamp<int64_t>(*screen_w, 1, core::kMaxImageWidth)) : r->screen_width;
     const int h = screen_h ? static_cast<int>(std::clamp<int64_t>(*screen_h, 1, 65535)) : r->screen_height;
     if (w != r->screen_width || h != r->screen_height) {
       r->screen_width = w;
@@ -221,7 +221,7 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
     rec->x = 0;
     rec->y = 0;
     rec->screen_width =
-        screen_w ? static_cast<int>(std::clamp<int64_t>(*screen_w, 1, graphics::kMaxImageWidth)) : kNewWindowSize;
+        screen_w ? static_cast<int>(std::clamp<int64_t>(*screen_w, 1, core::kMaxImageWidth)) : kNewWindowSize;
     rec->screen_height = screen_h ? static_cast<int>(std::clamp<int64_t>(*screen_h, 1, 65535)) : kNewWindowSize;
     rec->title = req.title->empty() ? std::string(" ") : *req.title;
     if (n != 0) rec->maximise_allowed = 0;
@@ -392,7 +392,7 @@ void WindowCommands::ApplyShape(const std::string& name) {
   const graphics::LayerRecord* layer =
       graphics::RecordOf(layers_->FindLayer(normalised->path, graphics::LayerFind::kEither));
   if (!layer || !layer->pixels || layer->width <= 0 || layer->height <= 0) return;
-  if (layer->pixels.bytes() < graphics::PixelBufferBytes(layer->width, layer->height)) return;
+  if (layer->pixels.bytes() < core::PixelBufferBytes(layer->width, layer->height)) return;
   auto rects = ShapeRects(layer->pixels.data(), layer->width, layer->height, layer->width * 4);
   if (!rects) return;  // too intricate: the window keeps its shape
   windows_.video().SetShape(windows_.record(0)->handle, layer->width, layer->height, *rects);
@@ -415,7 +415,7 @@ bool WindowCommands::DragTest(int window, int x, int y) {
   }
   const int64_t lx = x - ax, ly = y - ay;
   if (lx < 0 || ly < 0 || lx >= layer->width || ly >= layer->height) return false;
-  if (layer->pixels.bytes() < graphics::PixelBufferBytes(layer->width, layer->height)) return false;
+  if (layer->pixels.bytes() < core::PixelBufferBytes(layer->width, layer->height)) return false;
   const uint8_t* p = layer->pixels.data() + (static_cast<size_t>(ly) * layer->width + static_cast<size_t>(lx)) * 4;
   return (p[0] | p[1] | p[2]) != 0;
 }
@@ -489,7 +489,7 @@ void WindowCommands::SystemSettings(const SystemSettingsRequest& req, std::array
   if (given(2) && given(3) && value(2) > 0 && value(3) > 0 && windows_.exists(0)) {
     WindowRecord& r = *windows_.record(0);
     display::Display& d = windows_.display();
-    r.screen_width = static_cast<int32_t>(std::min<int64_t>(value(2), graphics::kMaxImageWidth));
+    r.screen_width = static_cast<int32_t>(std::min<int64_t>(value(2), core::kMaxImageWidth));
     r.screen_height = static_cast<int32_t>(std::min<int64_t>(value(3), 65535));
     const display::Size game{r.screen_width, r.screen_height};
     if (d.state().full_screen) {

@@ -133,7 +133,7 @@ TEST(Compose, ASetWithoutSizeOffsetsItsChildrenWithoutClippingThem) {
   auto g = f.space.CreateLayerNode("W0/g", true, 1);
   LayerRecord* gr = f.space.CreateLayerRecord(*g);
   gr->width = gr->height = 0;
-  ASSERT_TRUE(AllocPixels(f.errors, gr->pixels, 0, 0));
+  ASSERT_TRUE(core::AllocPixels(f.errors, gr->pixels, 0, 0));
   gr->display_pixels = gr->pixels.data();
   gr->x = 10;
   gr->y = 5;

@@ -321,14 +321,14 @@ TEST(LayerCommandTest, LayerSetsAreCreatedAndResized) {
   ASSERT_EQ(f.Run(f.Named("ui/").Set(la::kWidth, 30).Set(la::kHeight, 18)), 0);
   EXPECT_EQ(ui->width, 30);
   EXPECT_EQ(ui->height, 18);
-  EXPECT_EQ(ui->pixels.bytes(), PixelBufferBytes(30, 18));
+  EXPECT_EQ(ui->pixels.bytes(), core::PixelBufferBytes(30, 18));
   EXPECT_EQ(ui->upload_rect, (Rect{0, 0, 29, 17}));  // the whole set goes up
   // Composed again at once: the child is in the new picture.
   EXPECT_EQ(testing::PixelAt(*ui, 3, 0), 0xFFFFFFFFu);
   EXPECT_EQ(testing::PixelAt(*ui, 29, 17), 0x00000000u);
   // A size above 8192 is refused and the set keeps its size.
   EXPECT_EQ(f.Run(f.Named("ui/").Set(la::kWidth, 9000)), -1);
-  EXPECT_TRUE(f.HasError(kErrorImageTooWide));
+  EXPECT_TRUE(f.HasError(core::kErrorImageTooWide));
 }
 
 TEST(LayerCommandTest, EveryPropertyIsStoredAndTheGpuValuesAreKept) {

@@ -49,7 +49,7 @@ struct LayerFixture {
     r->x = x;
     r->y = y;
     r->has_alpha = has_alpha ? 1 : 0;
-    if (!AllocPixels(errors, r->pixels, width, height)) return nullptr;
+    if (!core::AllocPixels(errors, r->pixels, width, height)) return nullptr;
     r->display_pixels = r->pixels.data();
     for (int i = 0; i < width * height; ++i) std::memcpy(r->pixels.data() + i * 4, &colour, 4);
     MarkLayerArea(*node);

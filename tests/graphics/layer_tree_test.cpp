@@ -1,10 +1,9 @@
-// The layer tree: start-up screen, pixel allocation, priorities, shared
-// records, swapping, copying properties, deletion and the delete command.
+// The layer tree: start-up screen, priorities, shared records, swapping,
+// copying properties, deletion and the delete command.
 #include "graphics/layer_tree.h"
 
 #include <gtest/gtest.h>
 
-#include "base/sjis.h"
 #include "graphics/layer_commands.h"
 #include "tests/graphics/layer_fixture.h"
 
@@ -31,23 +30,6 @@ TEST(LayerTree, StartUpCreatesTheRootAndW0ShownByWindowZero) {
   EXPECT_EQ(r.pixels.bytes(), 320u * 4 * 200 + 320 * 4 + 4);
   EXPECT_EQ(RecordOf(f.space.root())->damage_count, 0);  // marking stops below the root
   EXPECT_EQ(f.space.base_path(), "W0");
-}
-
-TEST(LayerTree, WidthsAbove8192AreRefusedWithTheSizeMessage) {
-  LayerFixture f;
-  PixelBuffer b;
-  EXPECT_FALSE(AllocPixels(f.errors, b, 8193, 10));
-  EXPECT_FALSE(b);
-  ASSERT_EQ(f.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(sjis::ToUtf8(f.dialogs.boxes[0].text), "ＣＧサイズが大きすぎます。X=8193, Y=10");
-  EXPECT_TRUE(f.HasError(100010));
-  ASSERT_TRUE(AllocPixels(f.errors, b, 8192, 2));
-  EXPECT_EQ(b.bytes(), 8192u * 4 * 2 + 8192 * 4 + 4);
-  for (size_t i = 0; i < b.bytes(); ++i) ASSERT_EQ(b.data()[i], 0);
-  // A damaged height never turns into a huge allocation.
-  Result<PixelBuffer> huge = TryAllocPixels(8192, 0x7FFFFFFF);
-  ASSERT_FALSE(huge.ok());
-  EXPECT_EQ(huge.error().number, kErrorPixelMemory);
 }
 
 TEST(LayerTree, EqualPrioritiesKeepCreationOrderAndAReorderGoesOnTop) {

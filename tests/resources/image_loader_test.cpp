@@ -259,7 +259,7 @@ TEST_F(ImageLoaderTest, ACachedPictureIsCopiedNotDecodedAgain) {
   EXPECT_EQ(p.width, 24);
   EXPECT_EQ(p.height, 16);
   EXPECT_EQ(p.has_alpha, 1);
-  EXPECT_EQ(p.pixels.bytes(), PictureBufferBytes(24, 16));
+  EXPECT_EQ(p.pixels.bytes(), core::PixelBufferBytes(24, 16));
   EXPECT_EQ(p.PixelAt(0, 0), kTransparentPixel);
 
   // A slot that moved since the search is found by its name; one that went

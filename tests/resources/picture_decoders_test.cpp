@@ -127,7 +127,7 @@ TEST_P(GoodPictureTest, DecodesToTheReference) {
   EXPECT_TRUE(d.outcome.reports.empty()) << c.file;
   EXPECT_EQ(d.picture.has_alpha, c.has_alpha) << c.file;
   // The buffer has the layers' layout: one spare row and 4 bytes.
-  EXPECT_EQ(d.picture.pixels.bytes(), PictureBufferBytes(d.picture.width, d.picture.height));
+  EXPECT_EQ(d.picture.pixels.bytes(), core::PixelBufferBytes(d.picture.width, d.picture.height));
   Pixels want = Reference(c.reference);
   if (c.black_transparent) want = BlackTransparent(want);
   ExpectPixels(want, d.picture, c.tolerance, c.file);
@@ -691,7 +691,7 @@ TEST_P(HostilePictureTest, DamagedCopiesFailCleanly) {
       ASSERT_TRUE(d.picture.pixels) << what;
       ASSERT_GE(d.picture.width, 1) << what;
       ASSERT_LE(d.picture.width, kMaxPictureSide) << what;
-      ASSERT_GE(d.picture.pixels.bytes(), PictureBufferBytes(d.picture.width, d.picture.height)) << what;
+      ASSERT_GE(d.picture.pixels.bytes(), core::PixelBufferBytes(d.picture.width, d.picture.height)) << what;
     } else {
       ASSERT_FALSE(d.picture.pixels) << what;
       EXPECT_TRUE(allowed.count(d.first_error())) << what << " reported " << d.first_error();

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/error_report.h"
+#include "core/pixel_buffer.h"
 #include "graphics/layer_record.h"
-#include "graphics/pixel_buffer.h"
 #include "platform/test_platform.h"
 #include "text/font_list.h"
 #include "text/text_system.h"
@@ -80,7 +80,7 @@ struct TextFixture {
 
 // A width x height picture of one colour (0xAARRGGBB).
 inline void MakeCanvas(graphics::LayerRecord& r, int width, int height, uint32_t colour) {
-  Result<graphics::PixelBuffer> buffer = graphics::TryAllocPixels(width, height);
+  Result<core::PixelBuffer> buffer = core::TryAllocPixels(width, height);
   ASSERT_TRUE(buffer.ok());
   for (int i = 0; i < width * height; ++i)
     std::memcpy(buffer->data() + static_cast<size_t>(i) * 4, &colour, 4);

@@ -40,7 +40,7 @@ struct CommandFixture : WindowFixture {
     r->height = r->base_height = h;
     r->x = x;
     r->y = y;
-    if (!graphics::AllocPixels(errors, r->pixels, w, h)) return nullptr;
+    if (!core::AllocPixels(errors, r->pixels, w, h)) return nullptr;
     for (int yy = 0; yy < h; ++yy)
       for (int xx = 0; xx < w; ++xx) {
         const uint32_t c = colour(xx, yy);

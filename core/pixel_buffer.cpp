@@ -1,4 +1,4 @@
-#include "graphics/pixel_buffer.h"
+#include "core/pixel_buffer.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include "base/sjis.h"
 #include "core/error_report.h"
 
-namespace kr::graphics {
+namespace kr::core {
 
 size_t PixelBufferBytes(int32_t width, int32_t height) {
   if (width < 0 || height < 0) return 0;
@@ -30,7 +30,7 @@ Result<PixelBuffer> TryAllocPixels(int32_t width, int32_t height) {
   return b;
 }
 
-void ReportAllocFailure(core::ErrorReporter& errors, const Error& error) {
+void ReportAllocFailure(ErrorReporter& errors, const Error& error) {
   if (error.number == kErrorImageTooWide) {
     errors.MessageBox("", FormatText(sjis::FromUtf8("ＣＧサイズが大きすぎます。X=%d, Y=%d"), error.args));
     errors.Report(kErrorImageTooWide, false);
@@ -41,7 +41,7 @@ void ReportAllocFailure(core::ErrorReporter& errors, const Error& error) {
   errors.Report(error, false, true);
 }
 
-bool AllocPixels(core::ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height) {
+bool AllocPixels(ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height) {
   if (width >= 0 && width <= kMaxImageWidth && height >= 0 && buffer &&
       buffer.bytes() == PixelBufferBytes(width, height)) {
     std::memset(buffer.data(), 0, buffer.bytes());
@@ -57,4 +57,4 @@ bool AllocPixels(core::ErrorReporter& errors, PixelBuffer& buffer, int32_t width
   return true;
 }
 
-}  // namespace kr::graphics
+}  // namespace kr::core

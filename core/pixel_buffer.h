@@ -1,7 +1,10 @@
-// Pixel buffers of layers: 32-bit B, G, R, A pixels with straight alpha, rows
-// top to bottom without padding. Every buffer has room for one spare row
-// and 4 more bytes beyond the image, so row routines that read a little past
-// the last pixel stay inside the allocation.
+// The engine's one pixel-buffer type: 32-bit B, G, R, A pixels with straight
+// alpha, rows top to bottom without padding. Every buffer has room for one
+// spare row and 4 more bytes beyond the image, so row routines that read a
+// little past the last pixel stay inside the allocation. Decoders fill such
+// a buffer (resources/picture.h) and a layer takes it over whole
+// (graphics/layer_record.h); composition, presentation and text drawing
+// work on the same type.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +15,8 @@
 #include "base/result.h"
 
 namespace kr::core {
-class ErrorReporter;
-}
 
-namespace kr::graphics {
+class ErrorReporter;
 
 inline constexpr int32_t kMaxImageWidth = 8192;
 inline constexpr int32_t kErrorImageTooWide = 100010;   // also "out of memory" for records
@@ -47,13 +48,6 @@ class PixelBuffer {
 
   // A cleared buffer of `bytes` bytes; an empty buffer when out of memory.
   static PixelBuffer Allocate(size_t bytes);
-  // Takes over `bytes` bytes from the C allocator (a decoded picture).
-  static PixelBuffer Adopt(uint8_t* data, size_t bytes) {
-    PixelBuffer b;
-    b.data_.reset(data);
-    b.bytes_ = data != nullptr ? bytes : 0;
-    return b;
-  }
 
  private:
   struct Free {
@@ -73,13 +67,13 @@ Result<PixelBuffer> TryAllocPixels(int32_t width, int32_t height);
 // by error 100010, or error 104030 with the memory message. `buffer` is
 // replaced by a fresh cleared buffer, or kept when it already has exactly the
 // needed size (then it is cleared). On failure `buffer` is left empty.
-bool AllocPixels(core::ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height);
+bool AllocPixels(ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height);
 
 // Shows the message of a failed TryAllocPixels and reports its number.
-void ReportAllocFailure(core::ErrorReporter& errors, const Error& error);
+void ReportAllocFailure(ErrorReporter& errors, const Error& error);
 
 // The largest buffer the engine asks for (4 GiB): a size read from a damaged
 // file never turns into an allocation of arbitrary size.
 inline constexpr size_t kMaxPixelBufferBytes = size_t{1} << 32;
 
-}  // namespace kr::graphics
+}  // namespace kr::core

@@ -1,0 +1,53 @@
+// The one pixel-buffer type and its allocation rule.
+#include "core/pixel_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "base/sjis.h"
+#include "core/error_report.h"
+#include "platform/test_platform.h"
+
+namespace kr::core {
+namespace {
+
+struct Reporter {
+  platform::RecordingDialogs dialogs;
+  std::atomic<uint8_t> stop{0};
+  ErrorReporter errors{dialogs, stop};
+  std::vector<std::string> lines;  // "error <number>: ..." lines
+  Reporter() {
+    errors.SetLineSink([this](const std::string& l) { lines.push_back(l); });
+  }
+  bool HasError(int number) const {
+    const std::string prefix = "error " + std::to_string(number) + ":";
+    for (const auto& l : lines)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+// The layers allocate through this rule (the suite keeps the name it had
+// while the buffer lived with the layer tree).
+TEST(LayerTree, WidthsAbove8192AreRefusedWithTheSizeMessage) {
+  Reporter f;
+  PixelBuffer b;
+  EXPECT_FALSE(AllocPixels(f.errors, b, 8193, 10));
+  EXPECT_FALSE(b);
+  ASSERT_EQ(f.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(sjis::ToUtf8(f.dialogs.boxes[0].text), "ＣＧサイズが大きすぎます。X=8193, Y=10");
+  EXPECT_TRUE(f.HasError(100010));
+  ASSERT_TRUE(AllocPixels(f.errors, b, 8192, 2));
+  EXPECT_EQ(b.bytes(), 8192u * 4 * 2 + 8192 * 4 + 4);
+  for (size_t i = 0; i < b.bytes(); ++i) ASSERT_EQ(b.data()[i], 0);
+  // A damaged height never turns into a huge allocation.
+  Result<PixelBuffer> huge = TryAllocPixels(8192, 0x7FFFFFFF);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().number, kErrorPixelMemory);
+}
+
+}  // namespace
+}  // namespace kr::core
