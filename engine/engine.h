@@ -17,6 +17,7 @@
 #include "core/object_tree.h"
 #include "core/run_state.h"
 #include "core/worker_pool.h"
+#include "devtools/system_functions.h"
 #include "display/display.h"
 #include "display/presenter.h"
 #include "engine/command_line.h"
@@ -182,6 +183,7 @@ class Engine {
   std::unique_ptr<vm::FrameRateControl> frame_rate_control_;
   std::unique_ptr<vm::Machine> vm_;
   std::unique_ptr<windows::WindowCommands> window_commands_;  // registered with vm_
+  devtools::SystemFunctionContext devtools_functions_;        // registered with vm_
   std::unique_ptr<windows::InputVariables> input_variables_;  // answers vm_'s input and window variables
   std::unique_ptr<graphics::LayerSpace> layers_;     // over trees_->layers
   std::unique_ptr<graphics::Compositor> compositor_;  // composes layers_ on workers_

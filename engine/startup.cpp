@@ -8,8 +8,8 @@
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "devtools/environment_report.h"
+#include "devtools/system_functions.h"
 #include "engine/engine.h"
-#include "engine/system_functions.h"
 #include "graphics/blend_modes.h"
 #include "graphics/compose.h"
 #include "graphics/image_command.h"
@@ -435,7 +435,8 @@ bool Engine::Initialise() {
   }
   if (vm_) {
     window_commands_->Register(*vm_);
-    RegisterEngineSystemFunctions(*this);
+    devtools_functions_ = {packs_.get(), &windows_, &errors_};
+    devtools::RegisterSystemFunctions(*vm_, devtools_functions_);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
     // Key counters, mouse positions, window events and dropped files as
     // system variables.

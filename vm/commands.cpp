@@ -1,5 +1,7 @@
 #include "vm/commands_internal.h"
 
+#include "base/sjis.h"
+
 namespace kr::vm {
 
 void RegisterVmCommands(Machine& m) {
@@ -7,7 +9,8 @@ void RegisterVmCommands(Machine& m) {
   detail::RegisterTaskCommands(m);
   detail::RegisterUtilityCommands(m);
   detail::RegisterVariableCommands(m);
-  detail::RegisterSystemFunction(m);
+  detail::RegisterSystemFunctionCommand(m);
+  detail::RegisterVmSystemFunctions(m);
 }
 
 namespace detail {
@@ -44,6 +47,17 @@ std::string TextOf(Machine& m, const VarRef& ref) {
   }
   const std::string* s = m.vars().Text(ref.number, ref.element);
   return s ? *s : std::string();
+}
+
+std::string BackslashSeparated(std::string name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (sjis::IsLeadByte(name[i])) {
+      ++i;
+    } else if (name[i] == '/') {
+      name[i] = '\\';
+    }
+  }
+  return name;
 }
 
 bool StoreZero(Machine& m, const VarRef& ref) {

@@ -30,7 +30,8 @@ void RegisterControlCommands(Machine& m);
 void RegisterTaskCommands(Machine& m);
 void RegisterUtilityCommands(Machine& m);
 void RegisterVariableCommands(Machine& m);
-void RegisterSystemFunction(Machine& m);
+void RegisterSystemFunctionCommand(Machine& m);
+void RegisterVmSystemFunctions(Machine& m);
 
 // The command name of a slot as the error texts show it.
 inline std::string Name(Machine& m, int code) { return std::string(m.CommandName(code)); }

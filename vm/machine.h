@@ -5,6 +5,7 @@
 // Life of a run:
 //   Machine vm(errors, clock, dialogs, stop_flag);   // handler table filled
 //   vm.RegisterCommand(slot, handler, owner);        // other subsystems' commands
+//   vm.RegisterSystemFunction(number, handler, owner);  // and system functions (116)
 //   vm.SetEnvironment(env); vm.SetFileAccess(&files); vm.SetTaskTree(&tree);
 //   vm.LoadCompiledScript();                         // kre, krc, krt, krt_list, krv, init, krl
 //   vm.StartSystemTask();                            // "SYSTEM" at "SYSTEM_START"
@@ -33,6 +34,7 @@
 #include "vm/expression.h"
 #include "vm/label_table.h"
 #include "vm/script_image.h"
+#include "vm/system_function_table.h"
 #include "vm/system_variables.h"
 #include "vm/task.h"
 #include "vm/text_buffer.h"
@@ -122,16 +124,12 @@ class Machine final : public core::LocationSource {
   void SetTaskTree(TaskTree* tree) { tasks_ = tree; }
   TaskTree* task_tree() const { return tasks_; }
   void SetFrameRateControl(FrameRateControl* control) { frame_rate_control_ = control; }
-  // A function number of the system function command (116) handled by
-  // another subsystem; the handler reads the parsed arguments (0 function,
-  // 1 output, 2..5 integer and 22..24 text operand variables) from args().
+  // A function number of the system function command (116) and its
+  // handler (see vm/system_function_table.h).
   void RegisterSystemFunction(int64_t function, CommandHandler handler, void* owner) {
-    system_functions_[function] = CommandEntry{handler, owner};
+    system_functions_.Register(function, handler, owner);
   }
-  const CommandEntry* FindSystemFunction(int64_t function) const {
-    auto it = system_functions_.find(function);
-    return it == system_functions_.end() ? nullptr : &it->second;
-  }
+  const SystemFunctionTable& system_functions() const { return system_functions_; }
   // Numbers first..last (below 1000) are answered by `provider`.
   void ProvideSystemVariables(uint32_t first, uint32_t last, core::SystemVariableProvider* provider);
   // Mouse position in desktop coordinates, for the debug-mode corner check.
@@ -353,7 +351,7 @@ class Machine final : public core::LocationSource {
   std::function<void(bool)> cursor_request_;
 
   CommandTable commands_;
-  std::unordered_map<int64_t, CommandEntry> system_functions_;
+  SystemFunctionTable system_functions_;
   // The command list: per (code, id) kind and check; codes beyond the table
   // share the last row.
   std::vector<uint8_t> kinds_, checks_;
@@ -411,7 +409,8 @@ class Machine final : public core::LocationSource {
 };
 
 // Registers the commands the virtual machine implements itself (control
-// flow, tasks, utilities, frame rate, input options, system function).
+// flow, tasks, utilities, frame rate, input options, the system function
+// command) and the system functions it answers itself.
 void RegisterVmCommands(Machine& m);
 
 }  // namespace kr::vm

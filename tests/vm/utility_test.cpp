@@ -232,6 +232,45 @@ TEST_F(Utility, SystemFunctions) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
+// A subsystem's numbers: the handler runs with the parsed arguments and its
+// owner, sees text operands cut to 1023 bytes, and a later registration of a
+// number replaces the earlier one; the machine's own numbers are entries of
+// the same table.
+TEST_F(Utility, SystemFunctionsOfOtherSubsystemsAreEntriesOfTheSameTable) {
+  struct Seen {
+    std::vector<std::string> texts;
+    int64_t first_integer_operand = -1;
+    int calls = 0;
+  } seen, replaced;
+  auto record = [](Machine& m, void* owner) -> uint8_t {
+    Seen& s = *static_cast<Seen*>(owner);
+    ++s.calls;
+    s.texts.push_back(SystemFunctionText(m, kSystemFunctionText1));
+    s.texts.push_back(SystemFunctionText(m, kSystemFunctionText1 + 1));
+    s.first_integer_operand = m.vars().Integer(m.ArgumentRef(kSystemFunctionInteger1).number, 0);
+    return m.StoreInteger(m.ArgumentRef(kSystemFunctionOutput), 77) ? kContinue : kYieldError;
+  };
+  const std::string long_text(1500, 'x');
+  s().Assign(Elem(1007, {Int(0)}), Str(long_text), 0, 3);
+  s().Assign(Var(1001), Int(5), 0, 1);
+  s().Emit(116, {A(0, Int(7000)), A(1, Var(1000)), A(2, Var(1001)), A(22, Elem(1007, {Int(0)}))});
+  s().Emit(116, {A(0, Int(7001)), A(1, Var(1002))});
+  s().Stop();
+  EXPECT_NE(h.vm->system_functions().Find(1), nullptr);  // the machine's own
+  EXPECT_EQ(h.vm->system_functions().Find(7000), nullptr);
+  h.vm->RegisterSystemFunction(7000, record, &seen);
+  h.vm->RegisterSystemFunction(7001, record, &seen);
+  h.vm->RegisterSystemFunction(7001, record, &replaced);
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(h.lines.empty());
+  ASSERT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.texts, (std::vector<std::string>{std::string(1023, 'x'), ""}));
+  EXPECT_EQ(seen.first_integer_operand, 5);
+  EXPECT_EQ(h.Int(1000), 77);
+  EXPECT_EQ(replaced.calls, 1);
+  EXPECT_EQ(h.Int(1002), 77);
+}
+
 TEST(DebugLog, WarnsOnEveryWritePastTenMegabytes) {
   testing::TempFolder folder("kirano-log");
   platform::RecordingDialogs dialogs;

@@ -1,0 +1,67 @@
+// The system function command (116): small operating-system and developer
+// functions behind a function number. One table holds every number; each
+// subsystem registers the numbers it answers from its own
+// <folder>/system_functions.cpp, exactly as command handlers register by
+// slot, so adding a function is adding an entry:
+//
+//   // 24: lists the pack entries that start like text operand 1.
+//   uint8_t PackListing(vm::Machine& m, void* owner) {
+//     auto& tools = *static_cast<DeveloperTools*>(owner);
+//     const std::string prefix = vm::SystemFunctionText(m, vm::kSystemFunctionText1);
+//     ...
+//     return vm::kContinue;
+//   }
+//   machine.RegisterSystemFunction(24, PackListing, &tools);
+//
+// The command parses its arguments before it calls the function's handler;
+// the handler reads them from m.args() (kSystemFunction... ids below) and
+// returns what a command handler returns (kContinue, or kYieldError after a
+// report). Numbers nobody registered do nothing.
+//
+// Who answers what: vm/system_functions.cpp (1, 2, 10, 15, 30, 31, 51, 52,
+// 20013, 20014, 20021), devtools/system_functions.cpp (24).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "vm/command_table.h"
+
+namespace kr::vm {
+
+inline constexpr int kSystemFunctionCommand = 116;
+
+// Argument ids of the system function command.
+inline constexpr int kSystemFunctionNumber = 0;
+inline constexpr int kSystemFunctionOutput = 1;  // the output variable
+inline constexpr int kSystemFunctionInteger1 = 2;  // 2..5: integer operand variables 1..4
+inline constexpr int kSystemFunctionText1 = 22;    // 22..24: text operand variables 1..3
+
+// Text operands are cut to this many bytes before a function sees them.
+inline constexpr size_t kMaxSystemFunctionText = 1023;
+
+class SystemFunctionTable {
+ public:
+  // Sets the handler of a function number; a later registration of the same
+  // number replaces the earlier one.
+  void Register(int64_t function, CommandHandler handler, void* owner) {
+    entries_[function] = CommandEntry{handler, owner};
+  }
+  // The entry of a number, or null when nobody answers it.
+  const CommandEntry* Find(int64_t function) const {
+    auto it = entries_.find(function);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+  size_t size() const { return entries_.size(); }
+
+ private:
+  std::unordered_map<int64_t, CommandEntry> entries_;
+};
+
+// A text operand (kSystemFunctionText1 + 0..2) of the function being run:
+// the text of the variable it names, at most kMaxSystemFunctionText bytes;
+// empty when the operand was not given.
+std::string SystemFunctionText(Machine& m, int id);
+
+}  // namespace kr::vm
