@@ -74,28 +74,6 @@ std::array<int64_t, 8> LocalNow() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms};
 }
 
-uint8_t BuiltInSystemVariableType(uint32_t number) {
-  switch (number) {
-    case 10: case 51: case 54: case 61: case 68:
-      return kTypeFloat;
-    case 12: case 14: case 52: case 55: case 62: case 69: case 103: case 104: case 105: case 106: case 107:
-    case 122: case 123: case 125: case 127: case 128: case 129: case 130: case 131:
-      return kTypeText;
-    default:
-      return kTypeInteger;
-  }
-}
-
-bool SystemVariableWritable(uint32_t number) {
-  switch (number) {
-    case 15: case 50: case 51: case 52: case 53: case 54: case 117: case 118: case 119: case 120: case 122:
-    case 123: case 128: case 131: case 132: case 144: case 145: case 146:
-      return true;
-    default:
-      return (number >= 147 && number <= 408) || (number >= 410 && number <= 414);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Reads
 

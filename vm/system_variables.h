@@ -23,6 +23,7 @@
 
 #include "core/system_variable_provider.h"
 #include "vm/compiled_files.h"
+#include "vm/system_variable_table.h"
 
 namespace kr::vm {
 
@@ -33,12 +34,5 @@ inline constexpr int32_t kErrorNotWritable = 101150;
 // MachineEnvironment::start_time): year, month (1..12), day, day of the week
 // (0 Sunday), hour, minute, second, millisecond.
 std::array<int64_t, 8> LocalNow();
-
-// The type of a system variable as the engine documents it: used when the
-// compiled definitions give the number no type. kTypeInteger for numbers
-// not listed as float or text.
-uint8_t BuiltInSystemVariableType(uint32_t number);
-// Whether the assignment command accepts a store into the number.
-bool SystemVariableWritable(uint32_t number);
 
 }  // namespace kr::vm

@@ -120,7 +120,7 @@ TEST(KrcomCatalogue, SystemVariablesDoNotOverlapAndKeyNamesFitTheirRanges) {
   EXPECT_EQ(KeyNameTable()[9], 13);
   EXPECT_EQ(FindSystemVariable("key_a")->number, 147 + 37);
   EXPECT_EQ(KeyNameTable()[37], 'A');
-  EXPECT_EQ(FindSystemVariable("pi")->type, ValueType::kFloat);
+  EXPECT_EQ(TypeOf(*FindSystemVariable("pi")), ValueType::kFloat);
   EXPECT_EQ(FindSystemVariable(uint16_t{53})->writable, 1);
   EXPECT_TRUE(FindSystemVariable("ref_str")->dereference);
 }

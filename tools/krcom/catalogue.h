@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vm/compiled_files.h"
+#include "vm/system_variable_table.h"
 
 namespace kr::krcom {
 
@@ -121,34 +122,22 @@ inline constexpr uint8_t kMessageText = 108;
 // ---- System variables (numbers below 1000) ----
 
 enum class ValueType : uint8_t { kNone = 0, kInt = 1, kFloat = 2, kText = 3 };
+static_assert(static_cast<uint8_t>(ValueType::kInt) == vm::kTypeInteger &&
+              static_cast<uint8_t>(ValueType::kFloat) == vm::kTypeFloat &&
+              static_cast<uint8_t>(ValueType::kText) == vm::kTypeText);
 
-struct SystemVariable {
-  uint16_t number = 0;
-  std::string name;       // as written after "sys."
-  ValueType type = ValueType::kInt;
-  uint32_t elements = 1;  // the one dimension written to krv.kbn
-  // 0 read only; 1 writable, operators apply (parameters, dereference);
-  // 2 writable, the value is stored as it is (operators have no effect).
-  uint8_t writable = 0;
-  bool dereference = false;  // 50, 51, 52, 70: the first subscript is a reference
-  std::string summary;
-};
+// The table the engine reads too (vm/system_variable_table.h): names,
+// types, dimensions, writability, and the key names behind the key-name
+// table of krc.kbn.
+using vm::FindSystemVariable;
+using vm::KeyName;
+using vm::KeyNames;
+using vm::KeyNameTable;
+using vm::SystemVariable;
+using vm::SystemVariables;
 
-const std::vector<SystemVariable>& SystemVariables();
-const SystemVariable* FindSystemVariable(std::string_view name);
-const SystemVariable* FindSystemVariable(uint16_t number);
-
-// ---- Key names ----
-
-struct KeyName {
-  std::string name;
-  uint8_t slot = 0;  // key slot (Windows virtual-key numbering)
-};
-// Key name k (0..127) is entry k of the key-name table; sys.key_<name>,
-// sys.press_<name> and sys.slot_<name> read it.
-const std::vector<KeyName>& KeyNames();
-// The 256-byte key-name table of krc.kbn.
-std::vector<uint8_t> KeyNameTable();
+// The language's value type of a system variable.
+inline ValueType TypeOf(const SystemVariable& v) { return static_cast<ValueType>(v.type); }
 
 // ---- Texts ----
 

@@ -461,7 +461,7 @@ class Compiler {
       }
       r.kind = Resolved::kSystem;
       r.sys = sv;
-      r.type = sv->type;
+      r.type = TypeOf(*sv);
       r.number = sv->number;
       return r;
     }
@@ -1739,9 +1739,9 @@ class Compiler {
       vm::VariableDefinition d;
       d.scope = vm::kScopeGlobalKept;
       d.number = sv.number;
-      d.type = static_cast<uint8_t>(sv.type);
+      d.type = sv.type;
       d.dims = {sv.elements};
-      if (sv.type == ValueType::kText) d.text_expression = LabelText("");
+      if (TypeOf(sv) == ValueType::kText) d.text_expression = LabelText("");
       g.variables.records.push_back(std::move(d));
       highest = std::max<uint32_t>(highest, sv.number);
     }

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/build_settings.h"
-#include "base/hash.h"
 #include "base/file_replace.h"
+#include "base/hash.h"
 #include "base/sjis.h"
-#include "vm/argument_checks.h"
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/compiler.h"
 #include "tools/krcom/dump.h"
+#include "vm/argument_checks.h"
 
 namespace fs = std::filesystem;
 using namespace kr::krcom;
@@ -142,7 +142,8 @@ std::string Reference() {
     if (v.name.rfind("key_", 0) == 0 && v.name != "key_slot" && v.name != "key_any") continue;
     if (v.name.rfind("press_", 0) == 0 && v.name != "press_any") continue;
     if (v.name.rfind("slot_", 0) == 0 && v.name != "slot_any") continue;
-    const char* type = v.type == ValueType::kInt ? "int" : v.type == ValueType::kFloat ? "float" : "str";
+    const ValueType t = TypeOf(v);
+    const char* type = t == ValueType::kInt ? "int" : t == ValueType::kFloat ? "float" : "str";
     const char* w = v.writable == 0 ? "" : v.writable == 1 ? "yes (operators)" : "yes (=)";
     out += "| " + std::to_string(v.number) + " | `sys." + v.name + "` | " + type + " | " + std::to_string(v.elements) +
            " | " + w + " | " + v.summary + " |\n";

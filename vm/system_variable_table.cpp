@@ -4,14 +4,20 @@
 // Every system variable is also written to krv.kbn (scope 3, one dimension),
 // because the engine reads a system variable through the getter of the type
 // its definition gives, and checks subscripts against its dimension.
+#include "vm/system_variable_table.h"
+
+#include <array>
 #include <map>
 
-#include "tools/krcom/catalogue.h"
-
-namespace kr::krcom {
+namespace kr::vm {
 namespace {
 
-using VT = ValueType;
+// The types as the table below writes them.
+struct VT {
+  static constexpr uint8_t kInt = kTypeInteger;
+  static constexpr uint8_t kFloat = kTypeFloat;
+  static constexpr uint8_t kText = kTypeText;
+};
 
 std::vector<KeyName> BuildKeyNames() {
   std::vector<KeyName> k;
@@ -78,7 +84,7 @@ std::vector<KeyName> BuildKeyNames() {
 
 std::vector<SystemVariable> BuildSystemVariables() {
   std::vector<SystemVariable> v;
-  auto add = [&](int number, const std::string& name, VT type, uint32_t elements, uint8_t writable,
+  auto add = [&](int number, const std::string& name, uint8_t type, uint32_t elements, uint8_t writable,
                  const char* summary, bool deref = false) {
     v.push_back({static_cast<uint16_t>(number), name, type, elements, writable, deref, summary});
   };
@@ -142,9 +148,10 @@ std::vector<SystemVariable> BuildSystemVariables() {
   add(146, "last_button", VT::kInt, 1, 2, "the last mouse button pressed (1 left, 2 right, 4 middle)");
   const std::vector<KeyName>& keys = KeyNames();
   for (size_t k = 0; k < keys.size(); ++k) {
-    add(147 + static_cast<int>(k), "key_" + keys[k].name, VT::kInt, 1, 2, "key counter of a named key");
-    add(281 + static_cast<int>(k), "press_" + keys[k].name, VT::kInt, 1, 2, "press count of a named key");
-    add(415 + static_cast<int>(k), "slot_" + keys[k].name, VT::kInt, 1, 0, "key slot of a named key");
+    for (const KeyFamily& family : kKeyFamilies)
+      if (family.first + k <= family.last)
+        add(family.first + static_cast<int>(k), family.prefix + keys[k].name, VT::kInt, 1, family.writable,
+            family.summary);
   }
   const char* directions[] = {"up", "down", "left", "right"};
   for (int d = 0; d < 4; ++d) {
@@ -223,4 +230,36 @@ const SystemVariable* FindSystemVariable(uint16_t number) {
   return it == index.end() ? nullptr : it->second;
 }
 
-}  // namespace kr::krcom
+namespace {
+
+// Type and writability of every number below 1000, for the engine's reads
+// and stores.
+struct NumberInfo {
+  uint8_t type = kTypeInteger;
+  bool writable = false;
+};
+
+const std::array<NumberInfo, 1000>& NumberIndex() {
+  static const std::array<NumberInfo, 1000> index = [] {
+    std::array<NumberInfo, 1000> a{};
+    for (const KeyFamily& family : kKeyFamilies)
+      for (uint32_t n = family.first; n <= family.last; ++n) a[n].writable = family.writable != 0;
+    for (const SystemVariable& v : SystemVariables()) {
+      if (v.number >= a.size()) continue;
+      a[v.number].type = v.type;
+      a[v.number].writable = v.writable != 0;
+    }
+    return a;
+  }();
+  return index;
+}
+
+}  // namespace
+
+uint8_t BuiltInSystemVariableType(uint32_t number) {
+  return number < NumberIndex().size() ? NumberIndex()[number].type : kTypeInteger;
+}
+
+bool SystemVariableWritable(uint32_t number) { return number < NumberIndex().size() && NumberIndex()[number].writable; }
+
+}  // namespace kr::vm
