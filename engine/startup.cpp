@@ -357,7 +357,7 @@ bool Engine::Initialise() {
   // 11.-12. Engine tables (command handlers, evaluator, blend tables, random generators).
   InitialiseEngineTables();
   // The pixel routines first (the SSE options of krcfg.dat and the
-  // processor choose the build), then the blend tables.
+  // processor choose the build), then the blend tables the rows read.
   const graphics::PixelOps& pixel_ops = graphics::GetPixelOps(graphics::ChoosePixelBuild(settings_.sse, settings_.sse2));
   (void)graphics::GetBlendTables();
 

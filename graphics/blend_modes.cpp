@@ -51,6 +51,7 @@ namespace {
 BlendTables Build() {
   BlendTables t;
   for (int m = 1; m < kBlendModeCount; ++m) {
+    if (!BlendModeUsesTable(m)) continue;
     std::vector<uint8_t>& table = t.mode[static_cast<size_t>(m)];
     table.resize(256 * 256);
     for (int s = 0; s < 256; ++s)
@@ -60,13 +61,8 @@ BlendTables Build() {
   for (int c = 1; c < 256; ++c)
     for (int k = 0; k < 256; ++k) t.reciprocal[static_cast<size_t>(c * 256 + k)] = static_cast<uint16_t>(256 * k / c);
   t.p255.resize(257 * 512);
-  t.p256.resize(257 * 512);
-  for (int c = 0; c <= 256; ++c) {
-    for (int k = 0; k < 512; ++k) {
-      t.p255[static_cast<size_t>(c * 512 + k)] = static_cast<int16_t>(c * (k - 255) / 255);
-      t.p256[static_cast<size_t>(c * 512 + k)] = static_cast<int16_t>(c * (k - 255) / 256);
-    }
-  }
+  for (int c = 0; c <= 256; ++c)
+    for (int k = 0; k < 512; ++k) t.p255[static_cast<size_t>(c * 512 + k)] = static_cast<int16_t>(c * (k - 255) / 255);
   return t;
 }
 

@@ -33,6 +33,14 @@ enum BlendMode : int {
 };
 inline constexpr int kBlendModeCount = 19;
 
+// Modes whose formula divides or takes a square root: their rows read a
+// table built from the function instead of computing it per pixel. The
+// other modes compute T(s, d) directly and have no table.
+constexpr bool BlendModeUsesTable(int mode) {
+  return mode == kBlendDivide || mode == kBlendOverlay || mode == kBlendColourDodge || mode == kBlendColourBurn ||
+         mode == kBlendHardLight || mode == kBlendSoftLight || mode == kBlendVividLight;
+}
+
 namespace blend {
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -112,15 +120,17 @@ inline int PinLight(int s, int d) {
 // T(s, d) of `mode` (0..18); other modes act as Normal.
 int BlendChannel(int mode, int s, int d);
 
-// The lookup tables of the blend arithmetic, built once per run.
+// The lookup tables of the blend arithmetic, built once per run: only the
+// tables the row routines read.
 struct BlendTables {
-  // mode[m][s * 256 + d] = T(s, d) for modes 1..18 (mode[0] is unused).
+  // mode[m][s * 256 + d] = T(s, d) for the modes with BlendModeUsesTable(m);
+  // empty for the others.
   std::array<std::vector<uint8_t>, kBlendModeCount> mode;
   // reciprocal[c * 256 + k] = (256*k) / c for c = 1..255; row 0 is 0.
   std::vector<uint16_t> reciprocal;
-  // p255[c * 512 + k] = (c*(k - 255)) / 255 and p256 likewise with 256, for
-  // c = 0..256 and k = 0..511: p255[c][x + 255] = c*x / 255.
-  std::vector<int16_t> p255, p256;
+  // p255[c * 512 + k] = (c*(k - 255)) / 255 for c = 0..256 and k = 0..511:
+  // p255[c][x + 255] = c*x / 255.
+  std::vector<int16_t> p255;
 };
 
 // The tables, built on first use (thread-safe) and never changed afterwards.

@@ -17,20 +17,15 @@
 namespace kr::graphics {
 namespace {
 
-constexpr bool UsesTable(int mode) {
-  return mode == kBlendDivide || mode == kBlendOverlay || mode == kBlendColourDodge || mode == kBlendColourBurn ||
-         mode == kBlendHardLight || mode == kBlendSoftLight || mode == kBlendVividLight;
-}
-
 // T(s, d) of mode M.
 template <int M>
 struct Channel {
   const uint8_t* table = nullptr;
   Channel() {
-    if constexpr (UsesTable(M)) table = GetBlendTables().mode[M].data();
+    if constexpr (BlendModeUsesTable(M)) table = GetBlendTables().mode[M].data();
   }
   int operator()(int s, int d) const {
-    if constexpr (UsesTable(M)) {
+    if constexpr (BlendModeUsesTable(M)) {
       return table[s * 256 + d];
     } else if constexpr (M == kBlendNormal) {
       return blend::Normal(s, d);

@@ -75,13 +75,14 @@ TEST(BlendModes, SoftLightBranches) {
 TEST(BlendModes, TablesHoldTheFunctionsAndResultsStayBytes) {
   const BlendTables& t = GetBlendTables();
   for (int m = 1; m < kBlendModeCount; ++m) {
-    ASSERT_EQ(t.mode[m].size(), 65536u);
+    // Only the modes whose rows read a table have one.
+    ASSERT_EQ(t.mode[m].size(), BlendModeUsesTable(m) ? 65536u : 0u) << m;
     for (int s = 0; s < 256; ++s) {
       for (int d = 0; d < 256; ++d) {
         const int v = BlendChannel(m, s, d);
         ASSERT_GE(v, 0) << m;
         ASSERT_LE(v, 255) << m;
-        ASSERT_EQ(t.mode[m][s * 256 + d], v) << "mode " << m << " s " << s << " d " << d;
+        if (BlendModeUsesTable(m)) ASSERT_EQ(t.mode[m][s * 256 + d], v) << "mode " << m << " s " << s << " d " << d;
       }
     }
   }
@@ -92,7 +93,6 @@ TEST(BlendModes, TablesHoldTheFunctionsAndResultsStayBytes) {
   for (int c : {0, 1, 128, 255, 256}) {
     for (int x = -255; x <= 256; ++x) {
       ASSERT_EQ(t.p255[c * 512 + x + 255], c * x / 255);
-      ASSERT_EQ(t.p256[c * 512 + x + 255], c * x / 256);
     }
   }
 }
