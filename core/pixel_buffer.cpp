@@ -26,13 +26,13 @@ Result<PixelBuffer> TryAllocPixels(int32_t width, int32_t height) {
   if (width > kMaxImageWidth || width < 0 || height < 0)
     return Error(kErrorImageTooWide, {int64_t{width}, int64_t{height}});
   PixelBuffer b = PixelBuffer::Allocate(PixelBufferBytes(width, height));
-  if (!b) return Error(kErrorPixelMemory, {std::string(), int64_t{width}, int64_t{height}});
+  if (!b) return Error(kErrorFileMemory, {std::string(), int64_t{width}, int64_t{height}});
   return b;
 }
 
 void ReportAllocFailure(ErrorReporter& errors, const Error& error) {
   if (error.number == kErrorImageTooWide) {
-    errors.MessageBox("", FormatText(sjis::FromUtf8("ＣＧサイズが大きすぎます。X=%d, Y=%d"), error.args));
+    errors.MessageBox("", FormatText(sjis::FromUtf8(kImageTooLargeText), error.args));
     errors.Report(kErrorImageTooWide, false);
     return;
   }

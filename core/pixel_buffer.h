@@ -10,20 +10,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "base/result.h"
+#include "core/error_numbers.h"
 
 namespace kr::core {
 
 class ErrorReporter;
 
 inline constexpr int32_t kMaxImageWidth = 8192;
-inline constexpr int32_t kErrorImageTooWide = 100010;   // also "out of memory" for records
-inline constexpr int32_t kErrorPixelMemory = 104030;
+// The report of a picture wider than kMaxImageWidth: the out-of-memory
+// number, after a message box with this text (UTF-8; width and height).
+inline constexpr int32_t kErrorImageTooWide = kErrorOutOfMemory;
+inline constexpr char kImageTooLargeText[] = "ＣＧサイズが大きすぎます。X=%d, Y=%d";
 
 // Bytes of a width x height buffer: the image, a spare row and 4 bytes.
 size_t PixelBufferBytes(int32_t width, int32_t height);
+
+// The pixel at (x, y) of an image `width` pixels wide, as one little-endian
+// word (0xAARRGGBB). The caller keeps (x, y) inside the image.
+inline uint32_t PixelAt(const uint8_t* pixels, int32_t width, int64_t x, int64_t y) {
+  uint32_t v;
+  std::memcpy(&v, pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4, 4);
+  return v;
+}
 
 // An owned, zero-filled pixel allocation. Allocated with the C allocator so
 // that a failed allocation is a null result instead of an exception.
@@ -59,7 +71,7 @@ class PixelBuffer {
 
 // The allocation rule of every image-producing operation: a width above 8192
 // (or a negative size) is refused with error 100010, an allocation that
-// fails (or would exceed kMaxPixelBufferBytes) is error 104030. The error
+// fails (or would exceed kMaxPixelBufferBytes) is error 104030 (kErrorFileMemory). The error
 // carries the width and height.
 Result<PixelBuffer> TryAllocPixels(int32_t width, int32_t height);
 

@@ -7,6 +7,7 @@
 #include "base/build_settings.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "core/pixel_buffer.h"
 #include "devtools/environment_report.h"
 #include "devtools/system_functions.h"
 #include "engine/engine.h"
@@ -492,10 +493,10 @@ bool Engine::InitialiseWindowSize() {
     w = desktop.w;
     h = desktop.h;
   }
-  if (w > 8192 || w <= 0 || h <= 0) {
+  if (w > core::kMaxImageWidth || w <= 0 || h <= 0) {
     const FormatArg args[] = {int64_t{w}, int64_t{h}};
-    errors_.MessageBox("", FormatText(Sjis("ＣＧサイズが大きすぎます。X=%d, Y=%d"), args));
-    errors_.ReportPlain(100010, false);
+    errors_.MessageBox("", FormatText(Sjis(core::kImageTooLargeText), args));
+    errors_.ReportPlain(core::kErrorImageTooWide, false);
     return false;
   }
   config_.screen_width = w;

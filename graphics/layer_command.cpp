@@ -38,14 +38,7 @@ void MarkNode(LayerNode* node) {
     MarkLayerArea(node);
 }
 
-uint32_t ReadPixel(const LayerRecord& r, int64_t x, int64_t y) {
-  uint32_t v;
-  std::memcpy(
-      &v,
-      r.pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(r.width) + static_cast<size_t>(x)) * 4,
-      4);
-  return v;
-}
+uint32_t ReadPixel(const LayerRecord& r, int64_t x, int64_t y) { return core::PixelAt(r.pixels.data(), r.width, x, y); }
 
 std::string Capped(std::string text) {
   if (text.size() > kMaxLayerNameBytes) text.resize(kMaxLayerNameBytes);

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/sjis.h"
+#include "core/error_numbers.h"
 #include "core/tree_path.h"
 
 namespace kr::resources {
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kErrorOutOfMemoryFile = 104030;  // "メモリ不足のため[%s]ファイルを..."
 constexpr int32_t kErrorFileMissing = 104060;      // "[%s]ファイルが\n存在しません。"
 constexpr int32_t kErrorPackOpen = 901040;         // "パックファイル[%s]が\nオープンできませんでした。"
 
@@ -336,7 +336,7 @@ int32_t FileAccess::FileLoad(FileRecord& record, std::string_view name, bool rep
       try {
         record.data.assign(source.begin(), source.end());
       } catch (const std::bad_alloc&) {
-        reporter_.ReportFormattedPlain(kErrorOutOfMemoryFile, false, name_arg);
+        reporter_.ReportFormattedPlain(core::kErrorFileMemory, false, name_arg);
         return -3;
       }
       record.size = static_cast<int32_t>(record.data.size());

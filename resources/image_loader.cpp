@@ -267,7 +267,7 @@ int32_t ImageLoader::ReadCachedImage(const FileRecord& file, Picture& image, std
   core::PixelBuffer copy = core::PixelBuffer::Allocate(slot.pixels.bytes());
   if (!copy) {
     lock.unlock();
-    errors_.Report(Error(kErrorPictureMemory, {std::string(name)}), false, true);
+    errors_.Report(Error(kErrorFileMemory, {std::string(name)}), false, true);
     return kCacheReadFailed;
   }
   std::memcpy(copy.data(), slot.pixels.data(), slot.pixels.bytes());

@@ -10,6 +10,7 @@
 
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "core/error_numbers.h"
 #include "core/trace.h"
 #include "resources/pack_reader.h"
 
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kErrorOutOfMemory = 100010;
-constexpr int32_t kErrorOutOfMemoryFile = 104030;  // file name
 constexpr int32_t kErrorDamagedEntry = 104100;     // pack path, file name
 constexpr int32_t kErrorTooManyFolders = 104110;
 constexpr int32_t kErrorFoldersTooDeep = 104111;
@@ -168,7 +167,7 @@ bool PackRegistry::BuildIndex() {
   try {
     index_.reserve(static_cast<size_t>(total_entries_));
   } catch (const std::bad_alloc&) {
-    ReportPlain(kErrorOutOfMemory, {});
+    ReportPlain(core::kErrorOutOfMemory, {});
     return false;
   }
   // The live entries by key: only entries with an equal key can hold an
@@ -267,7 +266,7 @@ int32_t PackRegistry::ReadEntry(const FileRecord& record, std::string_view name,
       ReportPlain(kErrorCodec, {file_name});
       return -2;
     case EntryStatus::kTooLarge:
-      ReportPlain(kErrorOutOfMemoryFile, {file_name});
+      ReportPlain(core::kErrorFileMemory, {file_name});
       return -3;
     case EntryStatus::kBadCompression:
       ReportPlain(kErrorPackOpen, {pack.path});

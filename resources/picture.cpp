@@ -8,11 +8,7 @@ namespace kr::resources {
 
 uint32_t Picture::PixelAt(int32_t x, int32_t y) const {
   if (!pixels || x < 0 || y < 0 || x >= width || y >= height) return 0;
-  uint32_t v;
-  std::memcpy(
-      &v, pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4,
-      4);
-  return v;
+  return core::PixelAt(pixels.data(), width, x, y);
 }
 
 DecodeOutcome DecodeOutcome::Failed(int32_t error, std::string_view name, bool fatal) {
@@ -35,7 +31,7 @@ bool AllocatePicture(Picture& picture, int32_t width, int32_t height, std::strin
   if (width > kMaxPictureSide || width <= 0 || height <= 0) {
     DecodeOutcome o{false, {}};
     const FormatArg size[] = {int64_t{width}, int64_t{height}};
-    o.reports.push_back(DecodeReport{FormatText(sjis::FromUtf8("ＣＧサイズが大きすぎます。X=%d, Y=%d"), size),
+    o.reports.push_back(DecodeReport{FormatText(sjis::FromUtf8(core::kImageTooLargeText), size),
                                      kErrorOutOfMemory,
                                      false,
                                      {}});
@@ -45,7 +41,7 @@ bool AllocatePicture(Picture& picture, int32_t width, int32_t height, std::strin
   picture.pixels = core::PixelBuffer::Allocate(core::PixelBufferBytes(width, height));
   if (!picture.pixels) {
     *failure = name.empty() ? DecodeOutcome::Failed(kErrorOutOfMemory, name)
-                            : DecodeOutcome::Failed(kErrorPictureMemory, name);
+                            : DecodeOutcome::Failed(kErrorFileMemory, name);
     if (name.empty()) failure->reports.back().args.clear();
     return false;
   }

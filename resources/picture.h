@@ -27,7 +27,7 @@ using codecs::kMaxPictureSide;
 inline constexpr uint32_t kTransparentPixel = 0x00808080;
 
 // Engine errors of picture decoding.
-inline constexpr int32_t kErrorOutOfMemory = 100010;       // also "width above 8192" of the allocation
+using core::kErrorOutOfMemory;  // also "width above 8192" of the allocation
 inline constexpr int32_t kErrorNotBitmap = 100070;         // "BM" missing
 inline constexpr int32_t kErrorBitmapHeader = 100080;      // damaged or truncated bitmap
 inline constexpr int32_t kErrorCompressedBitmap = 100090;  // 4- or 8-bit with compression
@@ -35,7 +35,7 @@ inline constexpr int32_t kErrorPictureTooLarge = 100091;   // a side above 8192
 inline constexpr int32_t kErrorTopDownBitmap = 100092;
 inline constexpr int32_t kErrorPngFailed = 100200;
 inline constexpr int32_t kErrorPsdNotSupported = 100220;
-inline constexpr int32_t kErrorPictureMemory = 104030;  // with the file name
+using core::kErrorFileMemory;  // with the file name
 
 // The destination of a decode (the image record of a decode request).
 struct Picture {

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "base/truncate.h"
+#include "core/error_numbers.h"
 #include "vm/compiled_files.h"
 
 namespace kr::vm {
@@ -26,7 +27,7 @@ inline constexpr int64_t kMaxElements = 4000000;
 // of a long text would otherwise ask for gigabytes at once.
 inline constexpr int64_t kMaxTextArrayBytes = int64_t{256} << 20;
 
-inline constexpr int32_t kErrorOutOfMemory = 100010;
+using core::kErrorOutOfMemory;
 inline constexpr int32_t kErrorTooManyElements = 101100;  // with the limit as argument
 inline constexpr int32_t kErrorNoElements = 101110;
 inline constexpr int32_t kErrorTypeMismatch = 101140;

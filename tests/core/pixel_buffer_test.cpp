@@ -3,37 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <string>
-#include <vector>
-
 #include "base/sjis.h"
-#include "core/error_report.h"
-#include "platform/test_platform.h"
+#include "tests/support/recorded_reports.h"
 
 namespace kr::core {
 namespace {
 
-struct Reporter {
-  platform::RecordingDialogs dialogs;
-  std::atomic<uint8_t> stop{0};
-  ErrorReporter errors{dialogs, stop};
-  std::vector<std::string> lines;  // "error <number>: ..." lines
-  Reporter() {
-    errors.SetLineSink([this](const std::string& l) { lines.push_back(l); });
-  }
-  bool HasError(int number) const {
-    const std::string prefix = "error " + std::to_string(number) + ":";
-    for (const auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-};
-
 // The layers allocate through this rule (the suite keeps the name it had
 // while the buffer lived with the layer tree).
 TEST(LayerTree, WidthsAbove8192AreRefusedWithTheSizeMessage) {
-  Reporter f;
+  testing::RecordedReports f;
   PixelBuffer b;
   EXPECT_FALSE(AllocPixels(f.errors, b, 8193, 10));
   EXPECT_FALSE(b);
@@ -46,7 +25,7 @@ TEST(LayerTree, WidthsAbove8192AreRefusedWithTheSizeMessage) {
   // A damaged height never turns into a huge allocation.
   Result<PixelBuffer> huge = TryAllocPixels(8192, 0x7FFFFFFF);
   ASSERT_FALSE(huge.ok());
-  EXPECT_EQ(huge.error().number, kErrorPixelMemory);
+  EXPECT_EQ(huge.error().number, kErrorFileMemory);
 }
 
 }  // namespace

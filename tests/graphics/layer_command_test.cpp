@@ -17,6 +17,7 @@
 #include "resources/image_loader.h"
 #include "tests/graphics/layer_fixture.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/test_data.h"
 
 namespace kr::graphics {
 namespace {
@@ -27,11 +28,7 @@ namespace li = layer_info_arg;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(fs::path(KIRANO_TEST_PICTURES) / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kr::testing::TestPicture;
 
 // --- Operator arithmetic -------------------------------------------------------
 
@@ -94,7 +91,7 @@ struct CommandFixture : testing::LayerFixture {
     files.SetPreloadCache(&loader);
     loader.Start();
     for (const char* name : {"rgba.png", "p16.png", "bmp_4.bmp", "picture.psd", "gif_transparent.gif"})
-      kr::testing::WriteFile(folder.path() / name, Fixture(name));
+      kr::testing::WriteFile(folder.path() / name, TestPicture(name));
     kr::testing::WriteFile(folder.path() / "chime.wav", std::string("RIFF...."));
     kr::testing::WriteFile(folder.path() / "pic.kcg", std::string("KCG"));
   }

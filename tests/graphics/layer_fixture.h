@@ -11,27 +11,18 @@
 #include "graphics/damage.h"
 #include "graphics/layer_tree.h"
 #include "platform/test_platform.h"
+#include "tests/support/recorded_reports.h"
 
 namespace kr::graphics::testing {
 
-inline uint32_t PixelAt(const LayerRecord& r, int x, int y) {
-  uint32_t v;
-  std::memcpy(&v, r.pixels.data() + (static_cast<size_t>(y) * r.width + x) * 4, 4);
-  return v;
-}
+inline uint32_t PixelAt(const LayerRecord& r, int x, int y) { return core::PixelAt(r.pixels.data(), r.width, x, y); }
 
-struct LayerFixture {
-  platform::RecordingDialogs dialogs;
-  std::atomic<uint8_t> stop{0};
-  core::ErrorReporter errors{dialogs, stop};
-  std::vector<std::string> lines;  // "error <number>: ..." lines
+// The reports (errors, dialogs, lines, HasError) come from RecordedReports.
+struct LayerFixture : kr::testing::RecordedReports {
   LayerTree tree;
   LayerSpace space{tree, errors};
 
-  explicit LayerFixture(int width = 64, int height = 48) {
-    errors.SetLineSink([this](const std::string& l) { lines.push_back(l); });
-    space.CreateScreen(width, height);
-  }
+  explicit LayerFixture(int width = 64, int height = 48) { space.CreateScreen(width, height); }
 
   LayerNode* Node(const std::string& path, LayerFind mode = LayerFind::kLayer) { return space.FindLayer(path, mode); }
   LayerRecord* Record(const std::string& path, LayerFind mode = LayerFind::kLayer) { return RecordOf(Node(path, mode)); }
@@ -54,13 +45,6 @@ struct LayerFixture {
     for (int i = 0; i < width * height; ++i) std::memcpy(r->pixels.data() + i * 4, &colour, 4);
     MarkLayerArea(*node);
     return r;
-  }
-
-  bool HasError(int number) const {
-    const std::string prefix = "error " + std::to_string(number) + ":";
-    for (const auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
   }
 };
 

@@ -12,13 +12,14 @@
 
 #include "base/sjis.h"
 #include "platform/test_platform.h"
+#include "tests/support/test_data.h"
 
 namespace kr::resources {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using kr::testing::Bytes;
 std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // A pack index in memory. Entries are keyed by the exact lower-case,

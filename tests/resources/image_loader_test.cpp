@@ -22,6 +22,8 @@
 #include "platform/test_platform.h"
 #include "resources/kcg_format.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/recorded_reports.h"
+#include "tests/support/test_data.h"
 
 namespace kr::resources {
 namespace {
@@ -29,11 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(fs::path(KIRANO_TEST_PICTURES) / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kr::testing::TestPicture;
 
 // A zlib KCG picture of width x height with a pattern in every pixel.
 std::vector<uint8_t> PatternKcg(int32_t width, int32_t height) {
@@ -70,10 +68,7 @@ class ImageLoaderTest : public ::testing::Test {
 
   bool Reported(int32_t number) {
     std::lock_guard lock(lines_lock_);
-    const std::string prefix = "error " + std::to_string(number) + ":";
-    for (const std::string& l : lines_)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
+    return kr::testing::ErrorLineCount(lines_, number) > 0;
   }
 
   testing::TempFolder folder_{"kr_loader"};
@@ -104,7 +99,7 @@ TEST_F(ImageLoaderTest, WaitingFlagsStandSetWhileNoThreadWorks) {
 TEST_F(ImageLoaderTest, AFailedDecodeLeavesTheDecoderAvailable) {
   loader_->Start();
   Write("broken.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3});
-  Write("good.png", Fixture("rgba.png"));
+  Write("good.png", TestPicture("rgba.png"));
   Picture broken;
   EXPECT_EQ(Load("broken.png", broken), -1);
   EXPECT_FALSE(broken.pixels);
@@ -147,7 +142,7 @@ TEST_F(ImageLoaderTest, KcgHalvesRunOnTheWorkerPool) {
 }
 
 TEST_F(ImageLoaderTest, NothingWaitsForAStoppedLoader) {
-  Write("good.png", Fixture("rgba.png"));
+  Write("good.png", TestPicture("rgba.png"));
   Picture before;
   EXPECT_EQ(Load("good.png", before), -1);  // not started yet
   loader_->Start();
@@ -159,7 +154,7 @@ TEST_F(ImageLoaderTest, NothingWaitsForAStoppedLoader) {
 
 TEST_F(ImageLoaderTest, ShutdownReleasesRequestersThatAreWaiting) {
   Write("big.kcg", PatternKcg(1024, 1024));
-  Write("small.png", Fixture("rgba.png"));
+  Write("small.png", TestPicture("rgba.png"));
   for (int round = 0; round < 8; ++round) {
     auto loader = std::make_unique<ImageLoader>(files_, errors_);
     loader->Start();
@@ -191,8 +186,8 @@ TEST_F(ImageLoaderTest, ShutdownReleasesRequestersThatAreWaiting) {
 }
 
 TEST_F(ImageLoaderTest, AnnouncingAPictureTwiceKeepsOneSlotAsTheYoungest) {
-  Write("a.png", Fixture("rgba.png"));
-  Write("b.bmp", Fixture("bmp_4.bmp"));
+  Write("a.png", TestPicture("rgba.png"));
+  Write("b.bmp", TestPicture("bmp_4.bmp"));
   loader_->Start();
   ASSERT_TRUE(loader_->EnqueuePreload("a", 1));
   ASSERT_TRUE(loader_->EnqueuePreload("b", 1));
@@ -207,8 +202,8 @@ TEST_F(ImageLoaderTest, AnnouncingAPictureTwiceKeepsOneSlotAsTheYoungest) {
 TEST_F(ImageLoaderTest, PicturesAnnouncedBeforeStartAreCachedOnceItRuns) {
   // The preload thread takes the queue over the moment it exists; the
   // loader must count as started by then, or its decodes are refused.
-  Write("a.png", Fixture("rgba.png"));
-  Write("b.bmp", Fixture("bmp_4.bmp"));
+  Write("a.png", TestPicture("rgba.png"));
+  Write("b.bmp", TestPicture("bmp_4.bmp"));
   ASSERT_TRUE(loader_->EnqueuePreload("a", 1));
   ASSERT_TRUE(loader_->EnqueuePreload("b", 1));
   loader_->Start();
@@ -217,7 +212,7 @@ TEST_F(ImageLoaderTest, PicturesAnnouncedBeforeStartAreCachedOnceItRuns) {
 }
 
 TEST_F(ImageLoaderTest, The129thPictureOfAGroupReplacesItsOldest) {
-  const std::vector<uint8_t> tiny = Fixture("bmp_1.bmp");
+  const std::vector<uint8_t> tiny = TestPicture("bmp_1.bmp");
   for (int i = 0; i < 129; ++i) Write("p" + std::to_string(i) + ".bmp", tiny);
   Write("other.bmp", tiny);
   loader_->Start();
@@ -242,7 +237,7 @@ TEST_F(ImageLoaderTest, AFullQueueAndInvalidRequestsAreDropped) {
 }
 
 TEST_F(ImageLoaderTest, ACachedPictureIsCopiedNotDecodedAgain) {
-  Write("pic.png", Fixture("rgba.png"));
+  Write("pic.png", TestPicture("rgba.png"));
   loader_->Start();
   ASSERT_TRUE(loader_->EnqueuePreload("pic", 3));
   ASSERT_TRUE(loader_->WaitUntilPreloaded(5s));
@@ -281,7 +276,7 @@ TEST_F(ImageLoaderTest, PicturesThatDoNotDecodeAreNotCached) {
 }
 
 TEST_F(ImageLoaderTest, APictureCachedForAnotherGroupIsRefused) {
-  Write("pic.png", Fixture("rgba.png"));
+  Write("pic.png", TestPicture("rgba.png"));
   loader_->Start();
   ASSERT_TRUE(loader_->EnqueuePreload("pic", 0));
   ASSERT_TRUE(loader_->WaitUntilPreloaded(5s));

@@ -16,6 +16,7 @@
 #include "resources/pack_reader.h"
 #include "resources/pack_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/test_data.h"
 
 namespace kr::resources {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using kr::testing::Bytes;
 
 // Text that compresses well but is not one repeated byte.
 std::vector<uint8_t> Compressible(size_t n, uint32_t seed) {
@@ -33,12 +34,7 @@ std::vector<uint8_t> Compressible(size_t n, uint32_t seed) {
   return out;
 }
 
-std::vector<uint8_t> Random(size_t n, uint32_t seed) {
-  std::vector<uint8_t> out(n);
-  std::mt19937 rng(seed);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
+using kr::testing::RandomBytes;
 
 // A pack written to a file, with the writer's view of its entries.
 struct PackOnDisk {
@@ -96,8 +92,8 @@ TEST(PackWriter, RoundTripsStoredAndCompressedEntries) {
   const Files files = {
       {"a.txt", Compressible(5000, 1)},
       {"empty.bin", {}},
-      {"noise.bin", Random(3000, 2)},
-      {"bg\\\x89\xe6\x91\x9c.png", Random(1024, 3)},
+      {"noise.bin", RandomBytes(3000, 2)},
+      {"bg\\\x89\xe6\x91\x9c.png", RandomBytes(1024, 3)},
   };
   for (PackCompression mode : {PackCompression::kStored, PackCompression::kZlib, PackCompression::kZlibWhenSmaller}) {
     PackEntryOptions options;
@@ -167,7 +163,7 @@ TEST(RepairRecord, RebuildsOneDamagedBlockPerBytePosition) {
       {"two blocks at the same position", 5000, {100, 3072 + 100}, false},
   };
   for (const Damage& d : cases) {
-    const std::vector<uint8_t> good = Random(d.length, 7);
+    const std::vector<uint8_t> good = RandomBytes(d.length, 7);
     const std::vector<uint8_t> record = MakeRepairRecord(good);
     ASSERT_EQ(record.size(), 8 + RepairBodySize(d.length));
     std::vector<uint8_t> bytes = good;
@@ -181,7 +177,7 @@ TEST(RepairRecord, BlocksWhoseStoredCrcIsWrongAreCheapAndDoNotStopTheRepair) {
   // Damaged CRCs of intact blocks next to one block of damaged bytes: the
   // damaged bytes are still rebuilt.
   {
-    const std::vector<uint8_t> good = Random(9000, 3);
+    const std::vector<uint8_t> good = RandomBytes(9000, 3);
     std::vector<uint8_t> record = MakeRepairRecord(good);
     std::vector<uint8_t> bytes = good;
     for (size_t p : {size_t{4096 + 10}, size_t{4096 + 11}, size_t{4096 + 700}}) bytes[p] ^= 0x3C;
@@ -219,7 +215,7 @@ TEST(RepairRecord, BlocksWhoseStoredCrcIsWrongAreCheapAndDoNotStopTheRepair) {
 }
 
 TEST(RepairRecord, RefusesABodyOfTheWrongSize) {
-  std::vector<uint8_t> bytes = Random(3000, 1);
+  std::vector<uint8_t> bytes = RandomBytes(3000, 1);
   const std::vector<uint8_t> record = MakeRepairRecord(bytes);
   EXPECT_FALSE(ApplyRepairRecord(bytes, std::span<const uint8_t>(record).subspan(10)));
 }
@@ -229,13 +225,13 @@ TEST(RepairRecord, RefusesABodyOfTheWrongSize) {
 TEST(PackEntryRead, DamagedStoredEntryIsRepairedFromItsParity) {
   PackEntryOptions options;
   options.compression = PackCompression::kStored;
-  PackOnDisk pack({{"a.bin", Random(5000, 4)}}, options);
+  PackOnDisk pack({{"a.bin", RandomBytes(5000, 4)}}, options);
   pack.Flip(pack.entries[0].data_offset + 1500);
   pack.Flip(pack.entries[0].data_offset + 1501);
   pack.Save();
   EntryRead read = pack.Read(0);
   EXPECT_EQ(read.status, EntryStatus::kRepaired);
-  EXPECT_EQ(read.bytes, Random(5000, 4));
+  EXPECT_EQ(read.bytes, RandomBytes(5000, 4));
 
   // A second block damaged at the same position cannot be rebuilt.
   pack.Flip(pack.entries[0].data_offset + 1500 + 2048);
@@ -296,7 +292,7 @@ TEST(PackEntryRead, DamagedRecordFieldsEndInStatusesNotAllocations) {
   // A stored entry larger than a buffer the engine can hold.
   PackEntryOptions stored;
   stored.compression = PackCompression::kStored;
-  PackOnDisk pack({{"a.bin", Random(100, 1)}}, stored);
+  PackOnDisk pack({{"a.bin", RandomBytes(100, 1)}}, stored);
   pack.PatchU32(pack.entries[0].tail_position() + 1, 0x90000000);
   pack.Save();
   EXPECT_NE(pack.Read(0).status, EntryStatus::kOk);
@@ -308,7 +304,7 @@ TEST(PackEntryRead, AHugeRecordedSizeIsNotAllocatedBeforeTheDataIsThere) {
   // with the data instead, and the mismatch is a damaged entry as before.
   PackEntryOptions options;
   options.compression = PackCompression::kZlib;
-  const std::vector<uint8_t> data = Random(2100000, 9);
+  const std::vector<uint8_t> data = RandomBytes(2100000, 9);
   PackOnDisk pack({{"a.bin", data}}, options);
   ASSERT_GE(uint64_t{pack.entries[0].stored_size} * kMaxInflateRatio, uint64_t{0x7FFFFFFF});
   pack.PatchU32(pack.entries[0].tail_position() + 1, 0x7FFFFFFF);
@@ -357,7 +353,7 @@ TEST(PackTable, TruncatedOrOverlongTablesAreDamaged) {
 TEST(PackFuzz, DamagedPacksNeverCrash) {
   PackEntryOptions options;
   Files files = {{"krbin\\krcfg.kbn", Compressible(3000, 1)},
-                 {"a.png", Random(2500, 2)},
+                 {"a.png", RandomBytes(2500, 2)},
                  {"b.txt", Compressible(700, 3)}};
   PackOnDisk pack(files, options);
   const std::vector<uint8_t> good = pack.bytes;
@@ -398,7 +394,7 @@ TEST(PackFuzz, DamagedPacksNeverCrash) {
 // --- Data carried by the executable ---------------------------------------------
 
 TEST(MarkerBlock, IsFoundOnlyWithItsWholeShape) {
-  std::vector<uint8_t> image = Random(4000, 9);
+  std::vector<uint8_t> image = RandomBytes(4000, 9);
   const auto block = MakeMarkerBlock(kNoAppendedData);
   std::copy(block.begin(), block.end(), image.begin() + 1000);
   // The text alone, without the zero bytes after it, is not a block.

@@ -21,6 +21,7 @@
 #include "resources/file_access.h"
 #include "resources/pack_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/test_data.h"
 
 namespace kr::resources {
 namespace {
@@ -28,14 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using kr::testing::Bytes;
 
-std::vector<uint8_t> Random(size_t n, uint32_t seed) {
-  std::vector<uint8_t> out(n);
-  std::mt19937 rng(seed);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
+using kr::testing::RandomBytes;
 
 std::vector<uint8_t> Compressible(size_t n, uint32_t seed) {
   std::vector<uint8_t> out(n);
@@ -310,8 +306,8 @@ TEST_F(PackRegistryTest, DamagedEntriesAreRepairedOrReportedWith104100) {
   zlib_bare.repair_record = false;
   PackEntryOptions zlib;
   zlib.compression = PackCompression::kZlib;
-  build.files = {{"stored.bin", Random(6000, 1), stored},
-                 {"twice.bin", Random(6000, 2), stored},
+  build.files = {{"stored.bin", RandomBytes(6000, 1), stored},
+                 {"twice.bin", RandomBytes(6000, 2), stored},
                  {"packed.txt", Compressible(30000, 3), zlib},
                  {"bare.txt", Compressible(30000, 4), zlib_bare}};
   std::vector<uint8_t> bytes = build.Write();
@@ -326,7 +322,7 @@ TEST_F(PackRegistryTest, DamagedEntriesAreRepairedOrReportedWith104100) {
   auto registry = Scan();
   ASSERT_TRUE(scanned);
   auto as_text = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
-  EXPECT_EQ(Load(*registry, "stored.bin"), as_text(Random(6000, 1)));
+  EXPECT_EQ(Load(*registry, "stored.bin"), as_text(RandomBytes(6000, 1)));
   EXPECT_EQ(Load(*registry, "packed.txt"), as_text(Compressible(30000, 3)));
   EXPECT_TRUE(lines.empty());
 
@@ -415,7 +411,7 @@ TEST_F(PackRegistryTest, DamagedTablesShowTheInspectionMessage) {
 // ends in a report or a read, never a crash or a hang.
 TEST_F(PackRegistryTest, DamagedPacksEndInReports) {
   const Files files = {{"krbin\\krcfg.kbn", Compressible(4000, 1)},
-                       {"a.png", Random(3000, 2)},
+                       {"a.png", RandomBytes(3000, 2)},
                        {"b.txt", Compressible(900, 3)}};
   const std::vector<uint8_t> good = BuildPack(files);
   std::mt19937 rng(99);
@@ -483,7 +479,7 @@ TEST_F(PackRegistryTest, ExactlyTwoHundredThousandEntriesAreAccepted) {
 TEST_F(PackRegistryTest, EntriesAreReadConcurrentlyFromSeveralThreads) {
   Files files;
   for (int i = 0; i < 40; ++i) {
-    std::vector<uint8_t> bytes = i % 2 ? Compressible(3000 + 97 * i, i) : Random(2000 + 31 * i, i);
+    std::vector<uint8_t> bytes = i % 2 ? Compressible(3000 + 97 * i, i) : RandomBytes(2000 + 31 * i, i);
     files.emplace_back("f" + std::to_string(i) + (i % 2 ? ".txt" : ".png"), std::move(bytes));
   }
   WritePack("a.kpf", Files(files.begin(), files.begin() + 20));
@@ -545,7 +541,7 @@ class EmbeddedPackTest : public PackRegistryTest {
   // An "executable": some bytes, then the payload header, a preview picture
   // and a pack.
   fs::path MakeExecutable(uint32_t image_size, const std::string& preview, const Files& files) {
-    std::vector<uint8_t> bytes = Random(image_size, 5);
+    std::vector<uint8_t> bytes = RandomBytes(image_size, 5);
     PayloadHeader header;
     header.preview_size = static_cast<uint32_t>(preview.size());
     header.pack_offset = static_cast<uint32_t>(kPayloadHeaderSize + preview.size());

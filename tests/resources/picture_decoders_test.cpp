@@ -21,17 +21,14 @@
 #include "resources/file_access.h"
 #include "resources/image_decoders.h"
 #include "resources/kcg_format.h"
+#include "tests/support/test_data.h"
 
 namespace kr::resources {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(fs::path(KIRANO_TEST_PICTURES) / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kr::testing::TestPicture;
 
 struct Decoded {
   Picture picture;
@@ -71,7 +68,7 @@ Pixels PixelsOf(const Picture& p) {
 
 Pixels Reference(const std::string& png) {
   Decoded d;
-  const std::vector<uint8_t> bytes = Fixture(png);
+  const std::vector<uint8_t> bytes = TestPicture(png);
   Decode(kKindPng, bytes, &d);
   EXPECT_TRUE(d.outcome.ok) << png;
   return PixelsOf(d.picture);
@@ -120,7 +117,7 @@ class GoodPictureTest : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodPictureTest, DecodesToTheReference) {
   const GoodCase& c = GetParam();
-  const std::vector<uint8_t> bytes = Fixture(c.file);
+  const std::vector<uint8_t> bytes = TestPicture(c.file);
   Decoded d;
   Decode(c.kind, bytes, &d);
   ASSERT_TRUE(d.outcome.ok) << c.file;
@@ -163,7 +160,7 @@ TEST(PictureDecoderTest, TransparentPixelsBecomeTransparentGrey) {
   // The four left columns of rgba.png have alpha 0 and colour; they all
   // read back as the one transparent colour.
   Decoded d;
-  const std::vector<uint8_t> bytes = Fixture("rgba.png");
+  const std::vector<uint8_t> bytes = TestPicture("rgba.png");
   Decode(kKindPng, bytes, &d);
   ASSERT_TRUE(d.outcome.ok);
   for (int y = 0; y < d.picture.height; ++y)
@@ -173,7 +170,7 @@ TEST(PictureDecoderTest, TransparentPixelsBecomeTransparentGrey) {
 
 TEST(PictureDecoderTest, GreyJpegSpreadsTheGreyOverEveryChannel) {
   Decoded grey, colour;
-  const std::vector<uint8_t> g = Fixture("jpeg_gray.jpg");
+  const std::vector<uint8_t> g = TestPicture("jpeg_gray.jpg");
   Decode(kKindJpg, g, &grey);
   ASSERT_TRUE(grey.outcome.ok);
   const Pixels ref = Reference("photo.png");
@@ -193,7 +190,7 @@ TEST(PictureDecoderTest, GreyJpegSpreadsTheGreyOverEveryChannel) {
 
 TEST(PictureDecoderTest, GifImageSitsAtItsPlaceOnTheLogicalScreen) {
   Decoded d;
-  const std::vector<uint8_t> bytes = Fixture("gif_offset.gif");
+  const std::vector<uint8_t> bytes = TestPicture("gif_offset.gif");
   Decode(kKindGif, bytes, &d);
   ASSERT_TRUE(d.outcome.ok);
   ASSERT_EQ(d.picture.width, 32);
@@ -210,7 +207,7 @@ TEST(PictureDecoderTest, GifImageSitsAtItsPlaceOnTheLogicalScreen) {
 
 TEST(PictureDecoderTest, PsdIsRefusedWithItsError) {
   Decoded d;
-  const std::vector<uint8_t> bytes = Fixture("picture.psd");
+  const std::vector<uint8_t> bytes = TestPicture("picture.psd");
   Decode(kKindPsd, bytes, &d);
   EXPECT_FALSE(d.outcome.ok);
   EXPECT_EQ(d.first_error(), kErrorPsdNotSupported);
@@ -229,7 +226,7 @@ TEST(PictureDecoderTest, PsbBecomesASmallTransparentPlaceholder) {
 
 TEST(PictureDecoderTest, CompressedEightBitBitmapIsRefused) {
   Decoded d;
-  const std::vector<uint8_t> bytes = Fixture("bmp_8_rle.bmp");
+  const std::vector<uint8_t> bytes = TestPicture("bmp_8_rle.bmp");
   Decode(kKindBmp, bytes, &d);
   EXPECT_FALSE(d.outcome.ok);
   EXPECT_EQ(d.first_error(), kErrorCompressedBitmap);
@@ -237,7 +234,7 @@ TEST(PictureDecoderTest, CompressedEightBitBitmapIsRefused) {
 }
 
 TEST(PictureDecoderTest, WrongKindsAndSignaturesFail) {
-  const std::vector<uint8_t> png = Fixture("rgba.png");
+  const std::vector<uint8_t> png = TestPicture("rgba.png");
   Decoded as_webp, as_kcg, as_sound;
   Decode(kKindWebp, png, &as_webp);
   EXPECT_EQ(as_webp.first_message(), "File Check Error.");
@@ -411,7 +408,7 @@ TEST(PictureLimitTest, ASideOf8193IsRefusedBeforeAnythingIsAllocated) {
     return f;
   };
   (void)jpeg_sof;
-  std::vector<uint8_t> jpeg = Fixture("jpeg_baseline.jpg");
+  std::vector<uint8_t> jpeg = TestPicture("jpeg_baseline.jpg");
   // Patch the frame header's height (SOF0 at its marker + 5).
   for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
@@ -462,7 +459,7 @@ TEST(PictureLimitTest, A8192Square8192PictureDecodes) {
 
 std::vector<uint8_t> RgbaPixels(Pixels* want) {
   Decoded d;
-  const std::vector<uint8_t> png = Fixture("rgba.png");
+  const std::vector<uint8_t> png = TestPicture("rgba.png");
   Decode(kKindPng, png, &d);
   *want = PixelsOf(d.picture);
   return std::vector<uint8_t>(d.picture.pixels.data(), d.picture.pixels.data() + d.picture.image_bytes());
@@ -518,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, KcgMethodTest,
 
 TEST(KcgTest, LossyWebpHalvesStayClose) {
   Decoded photo;
-  const std::vector<uint8_t> png = Fixture("photo.png");
+  const std::vector<uint8_t> png = TestPicture("photo.png");
   Decode(kKindPng, png, &photo);
   const std::vector<uint8_t> pixels(photo.picture.pixels.data(),
                                     photo.picture.pixels.data() + photo.picture.image_bytes());
@@ -670,7 +667,7 @@ class HostilePictureTest : public ::testing::TestWithParam<HostileCase> {};
 // build checks that).
 TEST_P(HostilePictureTest, DamagedCopiesFailCleanly) {
   const HostileCase& c = GetParam();
-  const std::vector<uint8_t> good = Fixture(c.file);
+  const std::vector<uint8_t> good = TestPicture(c.file);
   const std::set<int32_t> allowed = {0,
                                      kErrorOutOfMemory,
                                      kErrorNotBitmap,
@@ -680,7 +677,7 @@ TEST_P(HostilePictureTest, DamagedCopiesFailCleanly) {
                                      kErrorTopDownBitmap,
                                      kErrorPngFailed,
                                      kErrorPsdNotSupported,
-                                     kErrorPictureMemory};
+                                     kErrorFileMemory};
   auto check = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
     // An exact-size copy, so that a read past the end is a read outside the allocation.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + 1]);
@@ -904,12 +901,12 @@ TEST(HostileGifTest, OnlyTheIndicesThatLandOnTheScreenAreDecoded) {
 }
 
 TEST(SniffTest, SignaturesNameTheirKinds) {
-  EXPECT_EQ(SniffPictureKind(Fixture("rgba.png")), kKindPng);
-  EXPECT_EQ(SniffPictureKind(Fixture("bmp_4.bmp")), kKindBmp);
-  EXPECT_EQ(SniffPictureKind(Fixture("jpeg_gray.jpg")), kKindJpg);
-  EXPECT_EQ(SniffPictureKind(Fixture("gif_offset.gif")), kKindGif);
-  EXPECT_EQ(SniffPictureKind(Fixture("webp_lossy.webp")), kKindWebp);
-  EXPECT_EQ(SniffPictureKind(Fixture("picture.psd")), kKindPsd);
+  EXPECT_EQ(SniffPictureKind(TestPicture("rgba.png")), kKindPng);
+  EXPECT_EQ(SniffPictureKind(TestPicture("bmp_4.bmp")), kKindBmp);
+  EXPECT_EQ(SniffPictureKind(TestPicture("jpeg_gray.jpg")), kKindJpg);
+  EXPECT_EQ(SniffPictureKind(TestPicture("gif_offset.gif")), kKindGif);
+  EXPECT_EQ(SniffPictureKind(TestPicture("webp_lossy.webp")), kKindWebp);
+  EXPECT_EQ(SniffPictureKind(TestPicture("picture.psd")), kKindPsd);
   EXPECT_EQ(SniffPictureKind(std::vector<uint8_t>{'K', 'C', 'G', 0, 1}), kKindKcg);
   EXPECT_EQ(SniffPictureKind(std::vector<uint8_t>{'x'}), kKindOther);
 }

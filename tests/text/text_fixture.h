@@ -14,6 +14,7 @@
 #include "core/pixel_buffer.h"
 #include "graphics/layer_record.h"
 #include "platform/test_platform.h"
+#include "tests/support/recorded_reports.h"
 #include "text/font_list.h"
 #include "text/text_system.h"
 
@@ -58,24 +59,12 @@ inline bool PinnedFontsPresent() {
          "(scripts/setup.sh)"
 
 // A text system over a fixed font list, with the error lines it reported.
-struct TextFixture {
-  platform::RecordingDialogs dialogs;
-  std::atomic<uint8_t> stop{0};
-  core::ErrorReporter errors{dialogs, stop};
-  std::vector<std::string> lines;  // "error <number>: ..." lines
+// The reports (errors, dialogs, lines, ErrorCount) come from RecordedReports.
+struct TextFixture : kr::testing::RecordedReports {
   TextSystem text;
 
   explicit TextFixture(std::vector<FontEntry> fonts = {Gothic(), PGothic(), Mincho()})
-      : text(errors, FixedFontSource(std::move(fonts))) {
-    errors.SetLineSink([this](const std::string& l) { lines.push_back(l); });
-  }
-
-  int ErrorCount(int number) const {
-    const std::string prefix = "error " + std::to_string(number) + ":";
-    int n = 0;
-    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
-  }
+      : text(errors, FixedFontSource(std::move(fonts))) {}
 };
 
 // A width x height picture of one colour (0xAARRGGBB).
@@ -87,14 +76,7 @@ inline void MakeCanvas(graphics::LayerRecord& r, int width, int height, uint32_t
   graphics::ReplacePicture(r, std::move(buffer.value()), width, height);
 }
 
-inline uint32_t PixelAt(const graphics::LayerRecord& r, int x, int y) {
-  uint32_t v;
-  std::memcpy(
-      &v,
-      r.pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(r.width) + static_cast<size_t>(x)) * 4,
-      4);
-  return v;
-}
+inline uint32_t PixelAt(const graphics::LayerRecord& r, int x, int y) { return core::PixelAt(r.pixels.data(), r.width, x, y); }
 
 inline std::vector<uint32_t> Pixels(const graphics::LayerRecord& r) {
   std::vector<uint32_t> v(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));

@@ -23,6 +23,8 @@
 #include "resources/pack_reader.h"
 #include "resources/pack_registry.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/test_data.h"
+#include "tests/tools/krpack_test_util.h"
 #include "tools/krpack/krpack.h"
 
 namespace kr::krpack {
@@ -30,23 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(fs::path(KIRANO_TEST_PICTURES) / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kr::testing::TestPicture;
 
-struct Ran {
-  int status;
-  std::string out, err;
-};
-
-Ran RunKrpack(std::vector<std::string> args) {
-  args.insert(args.begin(), "krpack");
-  std::ostringstream out, err;
-  const int status = Main(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 // The pixels a file decodes to with the engine's decoders.
 std::vector<uint8_t> PixelsOf(uint8_t kind, std::span<const uint8_t> file, int32_t* width = nullptr) {
@@ -63,9 +50,9 @@ class KrpackKcg : public ::testing::Test {
 };
 
 TEST_F(KrpackKcg, ConvertsPicturesWithEveryMethod) {
-  testing::WriteFile(Path("title.png"), Fixture("rgba.png"));
-  testing::WriteFile(Path("tiles.bmp"), Fixture("bmp_8.bmp"));
-  const std::vector<uint8_t> png_pixels = PixelsOf(resources::kKindPng, Fixture("rgba.png"));
+  testing::WriteFile(Path("title.png"), TestPicture("rgba.png"));
+  testing::WriteFile(Path("tiles.bmp"), TestPicture("bmp_8.bmp"));
+  const std::vector<uint8_t> png_pixels = PixelsOf(resources::kKindPng, TestPicture("rgba.png"));
   for (const char* method : {"raw", "zlib", "snappy", "webp"}) {
     Ran r = RunKrpack({"kcg", "--method", method, "-o", Path(std::string(method) + ".kcg").string(),
                        Path("title.png").string()});
@@ -80,22 +67,22 @@ TEST_F(KrpackKcg, ConvertsPicturesWithEveryMethod) {
   ASSERT_EQ(RunKrpack({"kcg", "-q", Path("tiles.bmp").string()}).status, kExitOk);
   const std::vector<uint8_t> tiles = testing::ReadFile(Path("tiles.kcg"));
   EXPECT_EQ(resources::ReadKcgHeader(tiles)->method, 1u);
-  EXPECT_EQ(PixelsOf(resources::kKindKcg, tiles), PixelsOf(resources::kKindBmp, Fixture("bmp_8.bmp")));
+  EXPECT_EQ(PixelsOf(resources::kKindKcg, tiles), PixelsOf(resources::kKindBmp, TestPicture("bmp_8.bmp")));
   // Lossy WebP halves at a chosen quality.
-  testing::WriteFile(Path("photo.png"), Fixture("photo.png"));
+  testing::WriteFile(Path("photo.png"), TestPicture("photo.png"));
   ASSERT_EQ(RunKrpack({"kcg", "-q", "--method", "webp", "--quality", "90", "-o", Path("lossy.kcg").string(),
                        Path("photo.png").string()})
                 .status,
             kExitOk);
   const std::vector<uint8_t> lossy = PixelsOf(resources::kKindKcg, testing::ReadFile(Path("lossy.kcg")));
-  const std::vector<uint8_t> photo = PixelsOf(resources::kKindPng, Fixture("photo.png"));
+  const std::vector<uint8_t> photo = PixelsOf(resources::kKindPng, TestPicture("photo.png"));
   ASSERT_EQ(lossy.size(), photo.size());
   for (size_t i = 0; i < photo.size(); ++i) ASSERT_NEAR(lossy[i], photo[i], 16) << i;
 }
 
 TEST_F(KrpackKcg, RefusesWhatItCannotConvert) {
   testing::WriteFile(Path("notes.txt"), std::string("not a picture"));
-  testing::WriteFile(Path("dot.png"), Fixture("rgba.png"));
+  testing::WriteFile(Path("dot.png"), TestPicture("rgba.png"));
   EXPECT_EQ(RunKrpack({"kcg", Path("notes.txt").string()}).status, kExitFailed);
   EXPECT_EQ(RunKrpack({"kcg", Path("missing.png").string()}).status, kExitFailed);
   EXPECT_EQ(RunKrpack({"kcg", "--method", "lzma", Path("dot.png").string()}).status, kExitUsage);
@@ -108,8 +95,8 @@ TEST_F(KrpackKcg, RefusesWhatItCannotConvert) {
 }
 
 TEST_F(KrpackKcg, CreateStoresPicturesAsKcgEntriesUnderTheirNames) {
-  testing::WriteFile(Path("src/bg/title.png"), Fixture("rgba.png"));
-  testing::WriteFile(Path("src/photo.jpg"), Fixture("jpeg_baseline.jpg"));
+  testing::WriteFile(Path("src/bg/title.png"), TestPicture("rgba.png"));
+  testing::WriteFile(Path("src/photo.jpg"), TestPicture("jpeg_baseline.jpg"));
   testing::WriteFile(Path("src/readme.txt"), std::string("hello"));
   // A KCG file made beforehand is one whatever its name.
   ASSERT_EQ(RunKrpack({"kcg", "-q", "-o", Path("src/ready.png").string(), Path("src/bg/title.png").string()})
@@ -134,7 +121,7 @@ TEST_F(KrpackKcg, CreateStoresPicturesAsKcgEntriesUnderTheirNames) {
   EXPECT_EQ(by_name["bg\\title.png"].first, resources::kKindKcg);
   EXPECT_EQ(resources::ReadKcgHeader(by_name["bg\\title.png"].second)->method, 2u);
   EXPECT_EQ(PixelsOf(resources::kKindKcg, by_name["bg\\title.png"].second),
-            PixelsOf(resources::kKindPng, Fixture("rgba.png")));
+            PixelsOf(resources::kKindPng, TestPicture("rgba.png")));
   EXPECT_EQ(by_name["photo.jpg"].first, resources::kKindKcg);
   EXPECT_EQ(by_name["ready.png"].first, resources::kKindKcg);
   EXPECT_EQ(resources::ReadKcgHeader(by_name["ready.png"].second)->method, 1u);  // left as it was
@@ -142,7 +129,7 @@ TEST_F(KrpackKcg, CreateStoresPicturesAsKcgEntriesUnderTheirNames) {
 }
 
 TEST_F(KrpackKcg, TheEngineLoadsAKcgEntryIntoALayer) {
-  testing::WriteFile(Path("src/bg/title.png"), Fixture("rgba.png"));
+  testing::WriteFile(Path("src/bg/title.png"), TestPicture("rgba.png"));
   fs::create_directories(Path("game"));
   ASSERT_EQ(RunKrpack({"create", "-q", "--kcg", "zlib", Path("game/data.kpf").string(), Path("src").string()})
                 .status,
@@ -167,7 +154,7 @@ TEST_F(KrpackKcg, TheEngineLoadsAKcgEntryIntoALayer) {
   EXPECT_TRUE(lines.empty()) << lines.front();
   ASSERT_EQ(record.width, 24);
   EXPECT_EQ(record.has_alpha, 1);
-  const std::vector<uint8_t> want = PixelsOf(resources::kKindPng, Fixture("rgba.png"));
+  const std::vector<uint8_t> want = PixelsOf(resources::kKindPng, TestPicture("rgba.png"));
   EXPECT_EQ(std::vector<uint8_t>(record.pixels.data(), record.pixels.data() + want.size()), want);
 }
 

@@ -15,6 +15,8 @@
 #include "resources/pack_reader.h"
 #include "resources/pack_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/test_data.h"
+#include "tests/tools/krpack_test_util.h"
 
 namespace kr::krpack {
 namespace {
@@ -22,26 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using resources::PackEntry;
 
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using kr::testing::Bytes;
 
-std::vector<uint8_t> Random(size_t n, uint32_t seed) {
-  std::vector<uint8_t> out(n);
-  std::mt19937 rng(seed);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
+using kr::testing::RandomBytes;
 
-struct Ran {
-  int status;
-  std::string out, err;
-};
-
-Ran RunKrpack(std::vector<std::string> args) {
-  args.insert(args.begin(), "krpack");
-  std::ostringstream out, err;
-  const int status = Main(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 std::vector<PackEntry> Table(const fs::path& pack) {
   auto file = resources::PackFile::Open(pack);
@@ -61,7 +47,7 @@ class Krpack : public ::testing::Test {
 TEST_F(Krpack, CreateListExtractRoundTrip) {
   const std::string picture = "\xe7\x94\xbb\xe5\x83\x8f";  // UTF-8 of a two-kanji folder name
   testing::WriteFile(Path("src/krbin/krcfg.kbn"), std::string(4000, 'c'));
-  testing::WriteFile(Path("src/" + picture + "/BG01.PNG"), Random(3000, 1));
+  testing::WriteFile(Path("src/" + picture + "/BG01.PNG"), RandomBytes(3000, 1));
   testing::WriteFile(Path("src/readme.txt"), "read me");
   testing::WriteFile(Path("src/empty.dat"), std::string());
 
@@ -90,7 +76,7 @@ TEST_F(Krpack, CreateListExtractRoundTrip) {
   Ran extracted = RunKrpack({"extract", "-q", "-o", Path("out").string(), Path("data.kpf").string()});
   ASSERT_EQ(extracted.status, kExitOk) << extracted.err;
   EXPECT_EQ(testing::ReadFile(Path("out/krbin/krcfg.kbn")), Bytes(std::string(4000, 'c')));
-  EXPECT_EQ(testing::ReadFile(Path("out/" + picture + "/bg01.png")), Random(3000, 1));
+  EXPECT_EQ(testing::ReadFile(Path("out/" + picture + "/bg01.png")), RandomBytes(3000, 1));
   EXPECT_TRUE(fs::exists(Path("out/empty.dat")));
 
   // Selected names, given with '/' and in any case.
@@ -192,8 +178,8 @@ TEST_F(Krpack, VerifySortsDamageIntoRepairableAndUnrepairable) {
   resources::PackEntryOptions stored;
   stored.compression = resources::PackCompression::kStored;
   ASSERT_TRUE(writer.Begin(std::vector<std::string>{"a.bin", "b.bin"}));
-  ASSERT_TRUE(writer.Add(Random(5000, 1), stored));
-  ASSERT_TRUE(writer.Add(Random(5000, 2), stored));
+  ASSERT_TRUE(writer.Add(RandomBytes(5000, 1), stored));
+  ASSERT_TRUE(writer.Add(RandomBytes(5000, 2), stored));
   ASSERT_TRUE(writer.Finish());
   const std::vector<uint8_t> good = out.bytes;
   const uint64_t a = writer.entries()[0].data_offset, b = writer.entries()[1].data_offset;
@@ -221,7 +207,7 @@ TEST_F(Krpack, VerifySortsDamageIntoRepairableAndUnrepairable) {
   // Extract repairs what it can and reports the rest.
   Ran extracted = RunKrpack({"extract", "-o", Path("out").string(), Path("p.kpf").string()});
   EXPECT_EQ(extracted.status, kExitFailed);
-  EXPECT_EQ(testing::ReadFile(Path("out/a.bin")), Random(5000, 1));
+  EXPECT_EQ(testing::ReadFile(Path("out/a.bin")), RandomBytes(5000, 1));
   EXPECT_FALSE(fs::exists(Path("out/b.bin")));
 }
 
@@ -237,7 +223,7 @@ TEST_F(Krpack, VerifyReportsNamesTheEngineWouldRefuse) {
 
 TEST_F(Krpack, EmbedAppendsThePayloadAndPatchesTheMarker) {
   // A stand-in engine: some bytes with the marker block inside.
-  std::vector<uint8_t> engine = Random(6000, 3);
+  std::vector<uint8_t> engine = RandomBytes(6000, 3);
   const auto block = resources::MakeMarkerBlock(resources::kNoAppendedData);
   std::copy(block.begin(), block.end(), engine.begin() + 2000);
   testing::WriteFile(Path("engine"), engine);
@@ -271,13 +257,13 @@ TEST_F(Krpack, EmbedAppendsThePayloadAndPatchesTheMarker) {
 TEST_F(Krpack, EmbedNeedsExactlyOneMarkerBlockAndAPack) {
   const std::vector<uint8_t> pack = resources::BuildPack({{"a.txt", Bytes("a")}});
   testing::WriteFile(Path("data.kpf"), pack);
-  testing::WriteFile(Path("no-marker"), Random(3000, 1));
-  std::vector<uint8_t> twice = Random(3000, 2);
+  testing::WriteFile(Path("no-marker"), RandomBytes(3000, 1));
+  std::vector<uint8_t> twice = RandomBytes(3000, 2);
   const auto block = resources::MakeMarkerBlock(resources::kNoAppendedData);
   std::copy(block.begin(), block.end(), twice.begin() + 100);
   std::copy(block.begin(), block.end(), twice.begin() + 1000);
   testing::WriteFile(Path("two-markers"), twice);
-  std::vector<uint8_t> good = Random(3000, 3);
+  std::vector<uint8_t> good = RandomBytes(3000, 3);
   std::copy(block.begin(), block.end(), good.begin() + 100);
   testing::WriteFile(Path("engine"), good);
   testing::WriteFile(Path("not-a-pack"), "hello");

@@ -10,6 +10,7 @@
 #include "core/error_report.h"
 #include "display/display.h"
 #include "platform/test_platform.h"
+#include "tests/support/recorded_reports.h"
 #include "windows/input_state.h"
 #include "windows/message_queue.h"
 #include "windows/window_system.h"
@@ -69,12 +70,7 @@ struct WindowFixture {
     input.Step(now);
   }
 
-  bool HasError(int number) const {
-    const std::string prefix = "error " + std::to_string(number) + ":";
-    for (const auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
+  bool HasError(int number) const { return kr::testing::ErrorLineCount(lines, number) > 0; }
 };
 
 }  // namespace kr::windows::testing
