@@ -33,7 +33,8 @@ size_t PixelBufferBytes(int32_t width, int32_t height);
 // word (0xAARRGGBB). The caller keeps (x, y) inside the image.
 inline uint32_t PixelAt(const uint8_t* pixels, int32_t width, int64_t x, int64_t y) {
   uint32_t v;
-  std::memcpy(&v, pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4, 4);
+  std::memcpy(&v, pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4,
+              4);
   return v;
 }
 

@@ -20,8 +20,9 @@ constexpr size_t kFileListLimit = 8192;
 // command and keeps the old list.
 uint8_t PackListing(vm::Machine& m, void* owner) {
   SystemFunctionContext& context = *static_cast<SystemFunctionContext*>(owner);
-  const std::string prefix =
-      m.args().Given(vm::kSystemFunctionText1) ? m.TextOf(m.ArgumentRef(vm::kSystemFunctionText1)) : std::string();
+  const std::string prefix = m.args().Given(vm::kSystemFunctionText1)
+                                 ? m.TextOf(m.ArgumentRef(vm::kSystemFunctionText1))
+                                 : std::string();
   if (context.packs == nullptr) {
     context.windows->ReplaceFileList({});
     return vm::kContinue;

@@ -103,10 +103,11 @@ std::unique_ptr<text::TextSystem> InitialiseTextTables(core::ErrorReporter& erro
 
 // Initialise step 13: the decoder and preload threads, whose cache the file
 // layer searches first. Their waiting flags are the frame-thread mode's.
-std::unique_ptr<resources::ImageLoader> StartLoaderThreads(resources::FileAccess& files, core::ErrorReporter& errors,
-                                                           core::RunState& run) {
+std::unique_ptr<resources::ImageLoader> StartLoaderThreads(resources::FileAccess& files,
+                                                           core::ErrorReporter& errors, core::RunState& run) {
   auto loader = std::make_unique<resources::ImageLoader>(
-      files, errors, resources::LoaderWaitingFlags{&run.waiting[core::kLoaderWaiting], &run.waiting[core::kPreloadWaiting]});
+      files, errors,
+      resources::LoaderWaitingFlags{&run.waiting[core::kLoaderWaiting], &run.waiting[core::kPreloadWaiting]});
   files.SetPreloadCache(loader.get());
   loader->Start();
   return loader;
@@ -467,7 +468,8 @@ bool Engine::Initialise() {
   // 22. The image workers.
   int processors = platform_.host().ProcessorCount();
   int limit = settings_.worker_limit < 1 ? 1 : settings_.worker_limit;
-  workers_ = std::make_unique<core::WorkerPool>(processors < limit ? processors : limit, &run_.waiting[core::kWorkersWaiting]);
+  workers_ = std::make_unique<core::WorkerPool>(processors < limit ? processors : limit,
+                                                &run_.waiting[core::kWorkersWaiting]);
   compositor_->SetWorkerPool(workers_.get());
   loader_->SetWorkerPool(workers_.get());
   presenter_.SetWorkerPool(workers_.get());

@@ -62,7 +62,8 @@ BlendTables Build() {
     for (int k = 0; k < 256; ++k) t.reciprocal[static_cast<size_t>(c * 256 + k)] = static_cast<uint16_t>(256 * k / c);
   t.p255.resize(257 * 512);
   for (int c = 0; c <= 256; ++c)
-    for (int k = 0; k < 512; ++k) t.p255[static_cast<size_t>(c * 512 + k)] = static_cast<int16_t>(c * (k - 255) / 255);
+    for (int k = 0; k < 512; ++k)
+      t.p255[static_cast<size_t>(c * 512 + k)] = static_cast<int16_t>(c * (k - 255) / 255);
   return t;
 }
 

@@ -134,7 +134,8 @@ void RunBandJob(const core::WorkerJob& job) {
 
 }  // namespace
 
-Compositor::Compositor(LayerSpace& space, const PixelOps& ops, core::WorkerPool* pool) : space_(space), ops_(&ops) {
+Compositor::Compositor(LayerSpace& space, const PixelOps& ops, core::WorkerPool* pool)
+    : space_(space), ops_(&ops) {
   SetWorkerPool(pool);
 }
 

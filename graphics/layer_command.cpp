@@ -38,7 +38,9 @@ void MarkNode(LayerNode* node) {
     MarkLayerArea(node);
 }
 
-uint32_t ReadPixel(const LayerRecord& r, int64_t x, int64_t y) { return core::PixelAt(r.pixels.data(), r.width, x, y); }
+uint32_t ReadPixel(const LayerRecord& r, int64_t x, int64_t y) {
+  return core::PixelAt(r.pixels.data(), r.width, x, y);
+}
 
 std::string Capped(std::string text) {
   if (text.size() > kMaxLayerNameBytes) text.resize(kMaxLayerNameBytes);

@@ -295,8 +295,9 @@ uint8_t TaskInformation(Machine& m, void*) {
   if (a.Given(0)) {
     core::NormalisedPath path;
     if (!TaskPath(m, a.Text(0), &path)) return kYieldError;
-    node = m.task_tree() ? m.task_tree()->Find(path.path, path.group ? core::FindMode::kGroup : core::FindMode::kLeaf)
-                         : nullptr;
+    node = m.task_tree()
+               ? m.task_tree()->Find(path.path, path.group ? core::FindMode::kGroup : core::FindMode::kLeaf)
+               : nullptr;
   }
   if (!node) return StoreZero(m, out) ? kContinue : kYieldError;
   const TaskContext& t = node->payload;

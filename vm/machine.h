@@ -110,7 +110,8 @@ struct ScriptTimer {
 
 class Machine final : public core::LocationSource {
  public:
-  Machine(core::ErrorReporter& errors, platform::Clock& clock, platform::Dialogs& dialogs, std::atomic<uint8_t>& stop_flag);
+  Machine(core::ErrorReporter& errors, platform::Clock& clock, platform::Dialogs& dialogs,
+          std::atomic<uint8_t>& stop_flag);
   ~Machine() override;
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;

@@ -29,7 +29,9 @@ uint8_t SystemFunction(Machine& m, void*) {
 
 }  // namespace
 
-void RegisterSystemFunctionCommand(Machine& m) { m.RegisterCommand(kSystemFunctionCommand, SystemFunction, nullptr); }
+void RegisterSystemFunctionCommand(Machine& m) {
+  m.RegisterCommand(kSystemFunctionCommand, SystemFunction, nullptr);
+}
 
 }  // namespace detail
 }  // namespace kr::vm

@@ -25,7 +25,9 @@ std::filesystem::path HostPath(Machine& m, const std::string& engine_name) {
 }
 
 int64_t FunctionNumber(Machine& m) { return m.args().Number(kSystemFunctionNumber); }
-std::string Text(Machine& m, int operand) { return SystemFunctionText(m, kSystemFunctionText1 + operand - 1); }
+std::string Text(Machine& m, int operand) {
+  return SystemFunctionText(m, kSystemFunctionText1 + operand - 1);
+}
 uint8_t Stored(bool ok) { return ok ? kContinue : kYieldError; }
 
 // 1: stores 502 into the output.

@@ -260,6 +260,8 @@ uint8_t BuiltInSystemVariableType(uint32_t number) {
   return number < NumberIndex().size() ? NumberIndex()[number].type : kTypeInteger;
 }
 
-bool SystemVariableWritable(uint32_t number) { return number < NumberIndex().size() && NumberIndex()[number].writable; }
+bool SystemVariableWritable(uint32_t number) {
+  return number < NumberIndex().size() && NumberIndex()[number].writable;
+}
 
 }  // namespace kr::vm

@@ -133,7 +133,8 @@ std::optional<std::vector<platform::Rect>> ShapeRects(const uint8_t* pixels, int
   return rects;
 }
 
-WindowCommands::WindowCommands(WindowSystem& windows, core::ErrorReporter& errors, graphics::LayerSpace* layers)
+WindowCommands::WindowCommands(WindowSystem& windows, core::ErrorReporter& errors,
+                               graphics::LayerSpace* layers)
     : windows_(windows), errors_(errors), layers_(layers), game_id_(build::kGameId) {
   windows_.SetDragTest([this](int window, int x, int y) { return DragTest(window, x, y); });
 }
@@ -201,7 +202,8 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   // 3. A new screen size of an existing window: the client area takes it
   // and it becomes the size the size-reset command goes back to.
   if (r && (screen_w || screen_h)) {
-    const int w = screen_w ? static_cast<int>(std::clamp<int64_t>(*screen_w, 1, core::kMaxImageWidth)) : r->screen_width;
+    const int w = screen_w ? static_cast<int>(std::clamp<int64_t>(*screen_w, 1, core::kMaxImageWidth))
+                           : r->screen_width;
     const int h = screen_h ? static_cast<int>(std::clamp<int64_t>(*screen_h, 1, 65535)) : r->screen_height;
     if (w != r->screen_width || h != r->screen_height) {
       r->screen_width = w;

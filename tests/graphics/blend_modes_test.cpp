@@ -82,7 +82,8 @@ TEST(BlendModes, TablesHoldTheFunctionsAndResultsStayBytes) {
         const int v = BlendChannel(m, s, d);
         ASSERT_GE(v, 0) << m;
         ASSERT_LE(v, 255) << m;
-        if (BlendModeUsesTable(m)) ASSERT_EQ(t.mode[m][s * 256 + d], v) << "mode " << m << " s " << s << " d " << d;
+        if (BlendModeUsesTable(m))
+          ASSERT_EQ(t.mode[m][s * 256 + d], v) << "mode " << m << " s " << s << " d " << d;
       }
     }
   }

@@ -23,8 +23,8 @@ using testing::PixelAt;
 struct ComposeFixture : testing::LayerFixture {
   Compositor comp;
   int64_t stamp = 0;
-  explicit ComposeFixture(const PixelOps& ops = GetPixelOps(PixelBuild::kReference), core::WorkerPool* pool = nullptr,
-                          int width = 64, int height = 48)
+  explicit ComposeFixture(const PixelOps& ops = GetPixelOps(PixelBuild::kReference),
+                          core::WorkerPool* pool = nullptr, int width = 64, int height = 48)
       : LayerFixture(width, height), comp(space, ops, pool) {}
 
   int Compose() {

@@ -15,7 +15,9 @@
 
 namespace kr::graphics::testing {
 
-inline uint32_t PixelAt(const LayerRecord& r, int x, int y) { return core::PixelAt(r.pixels.data(), r.width, x, y); }
+inline uint32_t PixelAt(const LayerRecord& r, int x, int y) {
+  return core::PixelAt(r.pixels.data(), r.width, x, y);
+}
 
 // The reports (errors, dialogs, lines, HasError) come from RecordedReports.
 struct LayerFixture : kr::testing::RecordedReports {

@@ -110,7 +110,8 @@ std::vector<std::string> IncludeOffenders(const fs::path& root) {
           bad = bad || !excepted;
         }
         if (bad)
-          offenders.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + ": " + line);
+          offenders.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) +
+                              ": " + line);
       }
     }
   }
@@ -180,7 +181,8 @@ class ScratchTree {
  public:
   ScratchTree() {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root_ = fs::temp_directory_path() / ("kr_layering_" + test + "_" + std::to_string(std::random_device()()));
+    root_ =
+        fs::temp_directory_path() / ("kr_layering_" + test + "_" + std::to_string(std::random_device()()));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -241,14 +243,16 @@ TEST(Layering, LibrariesLinkOnlyTheLayersBelowThem) {
 // must be caught, and the allowed ones must pass.
 TEST(Layering, TheChecksCatchAnIncludeOfAHigherFolder) {
   ScratchTree tree;
-  tree.Write("core/ok.h", "#include \"base/result.h\"\n#include \"platform/clock.h\"\n#include \"core/trace.h\"\n");
+  tree.Write("core/ok.h",
+             "#include \"base/result.h\"\n#include \"platform/clock.h\"\n#include \"core/trace.h\"\n");
   tree.Write("vm/ok.cpp", "#include \"resources/file_access.h\"\n");
   tree.Write("core/up.h", "#include \"vm/machine.h\"\n");
   tree.Write("resources/up.cpp", "#include \"vm/error_report.h\"\n");
   tree.Write("graphics/up.cpp", "#include \"engine/engine.h\"\n");
   tree.Write("save/settings.cpp", "#include \"vm/machine.h\"\n");
   tree.Write("save/save_command_handlers.cpp", "#include \"vm/machine.h\"\n");
-  tree.Write("tools/krx/main.cpp", "#include \"vm/compiled_files.h\"\n#  include \"graphics/layer_tree.h\"\n");
+  tree.Write("tools/krx/main.cpp",
+             "#include \"vm/compiled_files.h\"\n#  include \"graphics/layer_tree.h\"\n");
   tree.Write("tests/any_test.cpp", "#include \"engine/engine.h\"\n");
   std::vector<std::string> found = IncludeOffenders(tree.root());
   std::sort(found.begin(), found.end());
@@ -264,14 +268,16 @@ TEST(Layering, TheChecksCatchAnIncludeOfAHigherFolder) {
 
 TEST(Layering, TheChecksCatchALinkOfAHigherLayer) {
   ScratchTree tree;
-  tree.Write("core/CMakeLists.txt", "add_library(kr_core STATIC a.cpp)\ntarget_link_libraries(kr_core PUBLIC kr_base)\n");
+  tree.Write("core/CMakeLists.txt",
+             "add_library(kr_core STATIC a.cpp)\ntarget_link_libraries(kr_core PUBLIC kr_base)\n");
   tree.Write("base/CMakeLists.txt", "add_library(kr_base STATIC a.cpp)\n");
   tree.Write("platform/CMakeLists.txt", "add_library(kr_platform STATIC a.cpp)\n");
   tree.Write("vm/CMakeLists.txt",
              "add_library(kr_vm STATIC a.cpp)\ntarget_link_libraries(kr_vm PUBLIC\n  kr_core kr_engine)\n");
-  tree.Write("engine/CMakeLists.txt",
-             "add_library(kr_engine STATIC a.cpp)\ntarget_link_libraries(kr_engine PUBLIC kr_vm kr_platform)\n"
-             "add_executable(kirano main.cpp)\ntarget_link_libraries(kirano PRIVATE kr_engine kr_platform)\n");
+  tree.Write(
+      "engine/CMakeLists.txt",
+      "add_library(kr_engine STATIC a.cpp)\ntarget_link_libraries(kr_engine PUBLIC kr_vm kr_platform)\n"
+      "add_executable(kirano main.cpp)\ntarget_link_libraries(kirano PRIVATE kr_engine kr_platform)\n");
   std::vector<std::string> found = LinkOffenders(TargetGraph(tree.root()));
   std::sort(found.begin(), found.end());
   const std::vector<std::string> expected = {

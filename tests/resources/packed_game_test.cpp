@@ -91,7 +91,8 @@ TEST_F(PackedGame, AnEmbeddedExecutableRunsFromItsOwnPack) {
 
   // A broken loose configuration beside it: in embedded-pack mode the
   // carried pack is searched first, so the loose one is never read.
-  testing::WriteFile(game.path() / "krbin" / "krcfg.kbn", core::WriteEngineConfig(testing::SmallConfig(100, 200)));
+  testing::WriteFile(game.path() / "krbin" / "krcfg.kbn",
+                     core::WriteEngineConfig(testing::SmallConfig(100, 200)));
   Outcome plain = RunEngine();
   EXPECT_EQ(plain.exit_code, 1) << plain.err;
   EXPECT_NE(plain.err.find("error 901020:"), std::string::npos) << plain.err;

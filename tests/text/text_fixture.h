@@ -76,7 +76,9 @@ inline void MakeCanvas(graphics::LayerRecord& r, int width, int height, uint32_t
   graphics::ReplacePicture(r, std::move(buffer.value()), width, height);
 }
 
-inline uint32_t PixelAt(const graphics::LayerRecord& r, int x, int y) { return core::PixelAt(r.pixels.data(), r.width, x, y); }
+inline uint32_t PixelAt(const graphics::LayerRecord& r, int x, int y) {
+  return core::PixelAt(r.pixels.data(), r.width, x, y);
+}
 
 inline std::vector<uint32_t> Pixels(const graphics::LayerRecord& r) {
   std::vector<uint32_t> v(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));

@@ -179,7 +179,8 @@ std::vector<EngineErrorText> EngineErrorTexts() {
   // clang-format on
   std::vector<EngineErrorText> out;
   for (const Row& r : kRows)
-    out.push_back({r.number, sjis::FromUtf8(r.text ? std::string_view(r.text) : core::BuiltInErrorTextUtf8Of(r.number))});
+    out.push_back({r.number, sjis::FromUtf8(r.text ? std::string_view(r.text)
+                                                   : core::BuiltInErrorTextUtf8Of(r.number))});
   return out;
 }
 
