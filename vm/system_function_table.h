@@ -18,8 +18,9 @@
 // returns what a command handler returns (kContinue, or kYieldError after a
 // report). Numbers nobody registered do nothing.
 //
-// Who answers what: vm/system_functions.cpp (1, 2, 10, 15, 30, 31, 51, 52,
-// 20013, 20014, 20021), devtools/system_functions.cpp (24).
+// The numbers are registered in vm/system_functions.cpp (the machine's own)
+// and in each subsystem's system_functions.cpp (devtools/ has the pack
+// listing).
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,6 @@ class SystemFunctionTable {
     auto it = entries_.find(function);
     return it == entries_.end() ? nullptr : &it->second;
   }
-  size_t size() const { return entries_.size(); }
 
  private:
   std::unordered_map<int64_t, CommandEntry> entries_;
