@@ -82,8 +82,9 @@ TEST(BlendModes, TablesHoldTheFunctionsAndResultsStayBytes) {
         const int v = BlendChannel(m, s, d);
         ASSERT_GE(v, 0) << m;
         ASSERT_LE(v, 255) << m;
-        if (BlendModeUsesTable(m))
+        if (BlendModeUsesTable(m)) {
           ASSERT_EQ(t.mode[m][s * 256 + d], v) << "mode " << m << " s " << s << " d " << d;
+        }
       }
     }
   }
