@@ -4,9 +4,17 @@
 
 namespace kr::vm {
 
+bool IsCatalogueCommand(int code) {
+  if (code < 0 || code >= kCommandSlots) return false;
+  if ((code >= 16 && code <= 19) || (code >= 29 && code <= 41) || code == 59 || code == 85) return false;
+  if ((code >= 113 && code <= 115) || code >= 117) return false;
+  return true;
+}
+
 CommandTable::CommandTable() {
   default_ = CommandEntry{&DefaultHandler, nullptr};
-  slots_.fill(default_);
+  for (int slot = 0; slot < kCommandSlots; ++slot)
+    slots_[static_cast<size_t>(slot)] = IsCatalogueCommand(slot) ? CommandEntry{&CheckArguments, nullptr} : default_;
   for (int slot : {0, 9, 77, 80, 82, 83, 84}) slots_[static_cast<size_t>(slot)] = CommandEntry{&NoOperation, nullptr};
 }
 
@@ -20,5 +28,7 @@ uint8_t CommandTable::DefaultHandler(Machine& m, void*) {
 }
 
 uint8_t CommandTable::NoOperation(Machine&, void*) { return kContinue; }
+
+uint8_t CommandTable::CheckArguments(Machine& m, void*) { return m.ParseArguments() != 0 ? kYieldError : kContinue; }
 
 }  // namespace kr::vm

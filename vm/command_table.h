@@ -48,10 +48,18 @@ struct CommandEntry {
   CommandSpecialiser specialise = nullptr;
 };
 
+// Whether the command list defines a command at this code. The codes it
+// leaves out (16..19, 29..41, 59, 85, 113..115, 117..120) and every code
+// outside 0..120 are unknown commands.
+bool IsCatalogueCommand(int code);
+
 class CommandTable {
  public:
-  // Every slot starts with the default handler (engine error 900050, fatal);
-  // slots 0, 9, 77, 80, 82, 83 and 84 do nothing and continue.
+  // Slots 0, 9, 77, 80, 82, 83 and 84 do nothing and continue. Every other
+  // command of the command list starts with a handler that evaluates and
+  // checks its arguments and continues: a game never stops on a command
+  // whose subsystem has not registered its own handler yet. Codes outside
+  // the list keep the default handler (engine error 900050, fatal).
   CommandTable();
 
   // Replaces a slot's handler (and its specialiser); slots outside 0..120
@@ -62,6 +70,8 @@ class CommandTable {
 
   static uint8_t DefaultHandler(Machine& m, void* owner);
   static uint8_t NoOperation(Machine& m, void* owner);
+  // Evaluates and checks the instruction's arguments, then continues.
+  static uint8_t CheckArguments(Machine& m, void* owner);
 
  private:
   std::array<CommandEntry, kCommandSlots> slots_;

@@ -386,9 +386,6 @@ uint8_t CommandEnable(Machine& m, void*) {
   return kContinue;
 }
 
-// Commands 15, 88, 99 and 101: their arguments are evaluated and checked.
-uint8_t CheckOnly(Machine& m, void*) { return m.ParseArguments() != 0 ? kYieldError : kContinue; }
-
 // frame-rate command (28): 0 frames per second, 1 frame skip allowed.
 uint8_t FrameRate(Machine& m, void*) {
   if (m.ParseArguments() != 0) return kYieldError;
@@ -427,7 +424,9 @@ void RegisterUtilityCommands(Machine& m) {
   m.RegisterCommand(61, ScaledPosition, nullptr);
   m.RegisterCommand(94, ScriptFileInformation, nullptr);
   m.RegisterCommand(14, CommandEnable, nullptr);
-  for (int slot : {15, 88, 99, 101}) m.RegisterCommand(slot, CheckOnly, nullptr);
+  // Commands 15, 88, 99 and 101 have no effect: their arguments are
+  // evaluated and checked.
+  for (int slot : {15, 88, 99, 101}) m.RegisterCommand(slot, CommandTable::CheckArguments, nullptr);
   m.RegisterCommand(51, CommandTable::NoOperation, nullptr);
   m.RegisterCommand(28, FrameRate, nullptr);
   m.RegisterCommand(49, InputOptionsCommand, nullptr);

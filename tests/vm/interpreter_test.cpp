@@ -241,6 +241,70 @@ TEST(Runner, ErrorReportsNameTheScriptAndLine) {
   EXPECT_NE(h.platform.recording_dialogs.error_dialogs[0].text.find("main.txt"), std::string::npos);
 }
 
+// A command of the command list whose subsystem has registered no handler
+// evaluates and checks its arguments and does nothing else; only a code
+// the list does not define is an unknown command.
+TEST(Runner, CommandsWithoutAHandlerCheckTheirArgumentsAndGoOn) {
+  struct Case {
+    uint8_t command;
+    int64_t value;                  // of argument 1, declared 0..256
+    std::vector<int32_t> errors;    // reported
+    int64_t after;                  // the instruction after it ran
+  };
+  const Case cases[] = {
+      {5, 7, {}, 1},          // clipboard set
+      {12, 7, {}, 1},         // E-mote control
+      {62, 7, {}, 1},         // menu set
+      {89, 7, {}, 1},         // sound
+      {110, 7, {}, 1},        // sequence release
+      {89, 300, {101000}, 0},  // the argument check still applies (fatal)
+      {16, 7, {900050}, 0},    // not a command of the list
+      {117, 7, {900050}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "command " << int{c.command} << " value " << c.value);
+    TestGame g;
+    g.definitions = {IntVar(1000), IntVar(1001)};
+    auto& args = g.commands.commands[c.command].arguments;
+    args.resize(2);
+    args[0] = {"out", kArgNumber, 0};
+    args[1] = {"level", kArgNumber, 12};
+    ScriptBuilder& s = g.Script(0);
+    s.Label("SYSTEM_START");
+    // The first argument is an assignment target: evaluated, never stored.
+    s.Emit(c.command, {A(0, Var(1001)), A(1, Int(c.value))});
+    s.Assign(Var(1000), Int(1));
+    s.Stop();
+    Harness h;
+    ASSERT_TRUE(h.Load(g));
+    h.Frame(2);
+    EXPECT_EQ(h.ErrorNumbers(), c.errors);
+    EXPECT_EQ(h.Int(1000), c.after);
+    EXPECT_EQ(h.Int(1001), 0);
+    EXPECT_EQ(h.stopped(), !c.errors.empty());
+  }
+}
+
+// A subsystem's handler registered later replaces the one that only checks.
+TEST(Runner, ARegisteredHandlerReplacesTheCheckingOne) {
+  TestGame g;
+  g.definitions = {IntVar(1000)};
+  ScriptBuilder& s = g.Script(0);
+  s.Label("SYSTEM_START");
+  s.Emit(89);
+  s.Stop();
+  Harness h;
+  ASSERT_TRUE(h.Load(g));
+  static int calls = 0;
+  calls = 0;
+  h.vm->RegisterCommand(89, [](Machine&, void*) -> uint8_t {
+    ++calls;
+    return kContinue;
+  }, nullptr);
+  h.Frame();
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(Runner, RunningOffTheEndOfAFileStopsThereEvenWhenResumed) {
   TestGame g;
   g.definitions = {IntVar(1000)};
