@@ -38,6 +38,14 @@ bool ArgFloat(Machine& m, int id, double* out) {
   return true;
 }
 
+bool ArgFloatMode(Machine& m, int id, double* out) {
+  const ArgumentTable& a = m.args();
+  if (!a.Given(id) || m.ArgumentKind(m.current_slot().command, id) != kArgRaw) return ArgFloat(m, id, out);
+  Expression e = a.Raw(id);
+  e.selector = kFloatEntrySelector;
+  return m.EvalFloat(e, out);
+}
+
 std::string TextOf(Machine& m, const VarRef& ref) {
   if (ref.number < kFirstScriptVariable) {
     if (m.TypeOf(ref.number) != kTypeText) return {};

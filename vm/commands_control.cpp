@@ -88,7 +88,7 @@ uint8_t Call(Machine& m, void*) {
       next.int_params[k] = a.Number(i);
       next.params[1].given[k] = a.Given(16 + i);
       next.float_params[k] = 0;
-      if (a.Given(16 + i) && !ArgFloat(m, 16 + i, &next.float_params[k])) return kYieldError;
+      if (a.Given(16 + i) && !ArgFloatMode(m, 16 + i, &next.float_params[k])) return kYieldError;
       next.params[2].given[k] = a.Given(32 + i);
       next.text_params[k].assign(a.Text(32 + i));  // keeps the frame's buffer
     }

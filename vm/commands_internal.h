@@ -49,6 +49,10 @@ VarRef ArgRef(Machine& m, int id);
 // An argument as a float: raw arguments through the float entry of their
 // selector, numbers converted. False after a report.
 bool ArgFloat(Machine& m, int id, double* out);
+// A raw argument through float entry 7, which evaluates in float mode
+// whatever selector the record carries (the call command's float
+// parameters: 7/2 gives 3.5); numbers converted. False after a report.
+bool ArgFloatMode(Machine& m, int id, double* out);
 // The text of a variable element (system texts through their getters);
 // empty for other types.
 std::string TextOf(Machine& m, const VarRef& ref);

@@ -85,6 +85,8 @@ struct Expression {
 
 // Selectors whose integer entry point runs in float mode: 2, 4, 7, 9, 11..14.
 inline bool FloatSelector(uint8_t s) { return s < 16 && ((0x7A94u >> s) & 1) != 0; }
+// The selector of float entry 7 (5 + 2): float mode whatever the record says.
+inline constexpr uint8_t kFloatEntrySelector = 2;
 
 // The evaluator's text-to-number rules: "0x" and a run of 1..16 hex digits
 // (characters after the run ignored); otherwise only digits, '.' and '-',

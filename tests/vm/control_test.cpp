@@ -192,6 +192,26 @@ TEST_F(Control, CallPassesParametersAndReturnValuesThroughSystemVariables) {
   EXPECT_EQ(h.Text(1007, 0), "?");
 }
 
+// Float parameters go through float entry 7: float arithmetic whatever the
+// record's selector says, so 7/2 gives 3.5 also in an integer expression.
+TEST_F(Control, FloatParametersOfACallAreEvaluatedAsFloats) {
+  const Bytes half = Int(7) + Int(2) + Op('/');
+  s().Emit(kCall, {A(0, Str("F"), 3), A(17, half, 1), A(18, half, 3), A(19, half, 2), A(20, Var(1000), 1)},
+           Counts(0, 4));
+  s().Stop();
+  s().Label("F");
+  for (int i = 1; i <= 4; ++i) s().Assign(Elem(1009, {Int(i - 1)}), Elem(54, {Int(i)}), 0, 2);
+  s().Emit(kReturn);
+  game.definitions.push_back(FloatVar(1009, {4}));
+  game.definitions[0].int_value = 9;  // v1000
+  Run();
+  EXPECT_TRUE(h.lines.empty()) << h.lines[0];
+  EXPECT_DOUBLE_EQ(h.Float(1009, 0), 3.5);
+  EXPECT_DOUBLE_EQ(h.Float(1009, 1), 3.5);
+  EXPECT_DOUBLE_EQ(h.Float(1009, 2), 3.5);
+  EXPECT_DOUBLE_EQ(h.Float(1009, 3), 9.0);
+}
+
 TEST_F(Control, CallWithOnlyItsLabelKeepsTheValuesButTakesTheCounts) {
   s().Emit(kCall, {A(0, Str("G"), 3), A(1, Int(5))}, Counts(1));
   s().Emit(kCall, {A(0, Str("G"), 3)}, Counts(0));
