@@ -330,8 +330,15 @@ bool EvaluateFor(Machine& m, uint8_t type, const Expression& e, Value* v, char* 
       if (!ev.result_is_text()) return m.Fail(kErrorTypeMismatch), false;
       return true;
     }
-    default:
+    default: {
+      // A variable that was never defined: the value is looked at only to
+      // refuse a text (a number has nowhere to go).
+      uint32_t length = 0;
+      if (!ev.Text(e, text_buffer, &length)) return false;
+      v->type = ev.result_is_text() ? kTypeText : kTypeNone;
+      v->t = std::string_view(text_buffer, length);
       return true;
+    }
   }
   if (ev.result_is_text()) return m.Fail(kErrorTypeMismatch), false;
   return true;

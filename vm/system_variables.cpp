@@ -235,6 +235,9 @@ bool Machine::AssignElement(uint32_t number, int64_t index, uint8_t op, const Va
       return true;
     }
     default:
+      // Never defined: numbers have nowhere to go, a text is refused as it
+      // is for every variable that is not a text variable.
+      if (v.type == kTypeText) return Fail(kErrorTypeMismatch), false;
       return true;
   }
 }

@@ -61,8 +61,10 @@ int32_t VariableStore::SetFloat(uint32_t n, int64_t index, double value) {
 int32_t VariableStore::SetText(uint32_t n, int64_t index, std::string_view value) {
   Variable* v = Find(n);
   if (!v) return 0;
-  if (v->type == kTypeInteger || v->type == kTypeFloat) return kErrorTypeMismatch;
-  if (v->type != kTypeText || index < 0 || index >= v->count) return 0;
+  // Only a text variable takes a text; a variable that was never defined
+  // is no text variable either.
+  if (v->type != kTypeText) return kErrorTypeMismatch;
+  if (index < 0 || index >= v->count) return 0;
   // assign keeps the element's buffer when it is large enough.
   v->texts[static_cast<size_t>(index)].assign(value.data(), value.size());
   return 0;

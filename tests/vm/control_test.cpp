@@ -317,6 +317,21 @@ TEST_F(Control, AssignmentOperators) {
   EXPECT_EQ(h.Int(1001), 2);
 }
 
+// A variable number the definitions never gave a type takes no text: the
+// store is a type mismatch, as into a number variable. Numbers are dropped.
+TEST_F(Control, StoringATextIntoANeverDefinedVariableIsATypeMismatch) {
+  s().Assign(Var(1050), Int(5));
+  s().Assign(Var(1000), Int(1));
+  s().Assign(Var(1050), Str("x"), 0, 3);
+  s().Assign(Var(1001), Int(1));
+  s().Stop();
+  Run();
+  EXPECT_EQ(h.ErrorNumbers(), std::vector<int32_t>{101140});
+  EXPECT_TRUE(h.stopped());
+  EXPECT_EQ(h.Int(1000), 1);
+  EXPECT_EQ(h.Int(1001), 0);
+}
+
 TEST_F(Control, TextAssignmentAppendsWithinTheLimit) {
   s().Assign(Var(1006), Str("ab"), 0, 3);
   s().Assign(Var(1006), Str("cd"), 1, 3);

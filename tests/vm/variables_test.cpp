@@ -28,6 +28,11 @@ TEST(VariableStore, StoresConvertAndRefuseTextsIntoNumbers) {
   EXPECT_EQ(v.Text(1002, 3), nullptr);
   EXPECT_EQ(v.SetInteger(1000, 3, 9), 0);  // outside: ignored
   EXPECT_EQ(*v.Text(1002, 2), "t");
+  // A variable that was never defined takes no text; numbers go nowhere.
+  EXPECT_EQ(v.SetText(1050, 0, "x"), kErrorTypeMismatch);
+  EXPECT_EQ(v.SetInteger(1050, 0, 1), 0);
+  EXPECT_EQ(v.SetFloat(1050, 0, 1.5), 0);
+  EXPECT_EQ(v.Text(1050, 0), nullptr);
 }
 
 TEST(VariableStore, ElementLimits) {
