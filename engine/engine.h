@@ -80,6 +80,7 @@ struct StartupState {
   uint32_t preview_size = 0;
   int os_level = 255;  // this platform counts as the newest system
   bool restart = false;
+  bool folder_not_writable = false;  // no file could be made in the game folder
   uint32_t start_tick = 0;
   uint32_t script_key = 0;  // CRC-32 of the game identifier
 };

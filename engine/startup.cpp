@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 
 #include "base/build_settings.h"
+#include "base/file_replace.h"
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "core/pixel_buffer.h"
@@ -79,6 +81,19 @@ resources::SearchSettings SearchSettingsFrom(const core::EngineConfig& config, r
 std::string TrimSlash(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+// The DirectX version system variable 3 reports: the level the checks of
+// games written for the original guard against, so that they run.
+constexpr int32_t kReportedDirectXVersion = 9;
+
+// Initialise step 12: whether the game folder takes new files, tried with a
+// temporary file made exclusively beside nothing of the game's and removed
+// again. Installed games often live in folders the player cannot write to;
+// scripts read the answer as system variable 9.
+bool FolderTakesNewFiles(const std::string& folder) {
+  FileReplacement probe(fs::path(folder) / "kirano-write-test");
+  return probe.Open() != nullptr;  // the destructor removes what Open made
 }
 
 // Steps of subsystems that arrive later; each is a named call so the order
@@ -205,6 +220,14 @@ bool Engine::LoadCompiledScript() {
   const platform::Rect desktop = platform_.video().WorkArea();
   env.desktop_width = desktop.w;
   env.desktop_height = desktop.h;
+  env.directx_version = kReportedDirectXVersion;
+  env.folder_not_writable = startup_.folder_not_writable;
+  env.memory_status = [this](int64_t* total, int64_t* load, int64_t* available) {
+    const platform::MemoryStatus m = platform_.host().Memory();
+    *total = static_cast<int64_t>(std::min<uint64_t>(m.total_bytes, std::numeric_limits<int64_t>::max()));
+    *load = m.load_percent;
+    *available = static_cast<int64_t>(std::min<uint64_t>(m.available_bytes, std::numeric_limits<int64_t>::max()));
+  };
   env.start_tick = startup_.start_tick;
   env.start_time = vm::LocalNow();
   env.frame_number = &run_.frame_number;
@@ -356,8 +379,10 @@ bool Engine::Initialise() {
     forward_listener_ = platform_.host().ListenForward(build::kGameId);
   }
 
-  // 11.-12. Engine tables (command handlers, evaluator, blend tables, random generators).
+  // 11.-12. Engine tables (command handlers, evaluator, blend tables, random
+  // generators), and whether the game folder takes new files.
   InitialiseEngineTables();
+  startup_.folder_not_writable = !FolderTakesNewFiles(startup_.game_folder);
   // The pixel routines first (the SSE options of krcfg.dat and the
   // processor choose the build), then the blend tables the rows read.
   const graphics::PixelOps& pixel_ops = graphics::GetPixelOps(graphics::ChoosePixelBuild(settings_.sse, settings_.sse2));
@@ -480,6 +505,8 @@ bool Engine::Initialise() {
     pacer_.SetWaitingFlags(&run_.waiting[core::kPacerWaiting],
                            run_.frame_thread_mode ? &run_.inside_window_procedure : nullptr);
     pacer_.Start();
+    // The four script timers count from here.
+    if (vm_) vm_->StartTimers(platform_.clock().NowMs());
     if (run_.frame_thread_mode) {
       frame_thread_ = std::thread([this] { FrameThreadMain(); });
     }

@@ -24,6 +24,13 @@ class ForwardListener {
   virtual int Poll() = 0;
 };
 
+// The system's memory figures (what system variables 5..7 report).
+struct MemoryStatus {
+  uint64_t total_bytes = 0;      // physical memory
+  uint64_t available_bytes = 0;  // physical memory available without swapping
+  int32_t load_percent = 0;      // 0..100: the part of physical memory in use
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -45,6 +52,7 @@ class Host {
   virtual std::string CurrentFolder() = 0;
 
   virtual int ProcessorCount() = 0;
+  virtual MemoryStatus Memory() = 0;
   // Starts a program and does not wait for it; false when it could not start.
   virtual bool Spawn(const std::string& program, const std::vector<std::string>& args) = 0;
 };

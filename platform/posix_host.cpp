@@ -5,14 +5,18 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 
 extern char** environ;
 
@@ -185,6 +189,67 @@ bool PosixHost::SetCurrentFolder(const std::string& folder) { return chdir(folde
 std::string PosixHost::CurrentFolder() {
   char buf[4096];
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+MemoryStatus ParseMemInfo(std::string_view text) {
+  uint64_t total = 0, available = 0, free = 0, buffers = 0, cached = 0;
+  bool have_available = false;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, colon);
+    // "   12345 kB"
+    uint64_t kib = 0;
+    bool digits = false;
+    for (char c : line.substr(colon + 1)) {
+      if (c >= '0' && c <= '9') {
+        if (kib > UINT64_MAX / 10 / 1024) break;  // no machine has that much
+        kib = kib * 10 + static_cast<uint64_t>(c - '0');
+        digits = true;
+      } else if (digits) {
+        break;
+      }
+    }
+    if (!digits) continue;
+    if (key == "MemTotal") {
+      total = kib;
+    } else if (key == "MemAvailable") {
+      available = kib;
+      have_available = true;
+    } else if (key == "MemFree") {
+      free = kib;
+    } else if (key == "Buffers") {
+      buffers = kib;
+    } else if (key == "Cached") {
+      cached = kib;
+    }
+  }
+  MemoryStatus m;
+  if (total == 0) return m;
+  if (!have_available) available = free + buffers + cached;
+  available = std::min(available, total);
+  m.total_bytes = total * 1024;
+  m.available_bytes = available * 1024;
+  m.load_percent = static_cast<int32_t>((total - available) * 100 / total);
+  return m;
+}
+
+MemoryStatus PosixHost::Memory() {
+  std::ifstream in("/proc/meminfo");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  MemoryStatus m = ParseMemInfo(text);
+  if (m.total_bytes != 0) return m;
+  // Without /proc: the kernel's own figures.
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0 || info.totalram == 0) return m;
+  const uint64_t unit = info.mem_unit != 0 ? info.mem_unit : 1;
+  m.total_bytes = static_cast<uint64_t>(info.totalram) * unit;
+  m.available_bytes = std::min<uint64_t>((static_cast<uint64_t>(info.freeram) + info.bufferram) * unit, m.total_bytes);
+  m.load_percent = static_cast<int32_t>((m.total_bytes - m.available_bytes) * 100 / m.total_bytes);
+  return m;
 }
 
 int PosixHost::ProcessorCount() {

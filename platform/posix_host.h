@@ -2,6 +2,8 @@
 // a UNIX socket beside each lock for bring-forward requests, XDG folders.
 #pragma once
 
+#include <string_view>
+
 #include "platform/host.h"
 
 namespace kr::platform {
@@ -18,8 +20,14 @@ class PosixHost final : public Host {
   bool SetCurrentFolder(const std::string& folder) override;
   std::string CurrentFolder() override;
   int ProcessorCount() override;
+  MemoryStatus Memory() override;
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
 };
+
+// The figures of a /proc/meminfo text: MemTotal, and MemAvailable (or, on
+// kernels without it, MemFree + Buffers + Cached). All zero when the text
+// has no MemTotal.
+MemoryStatus ParseMemInfo(std::string_view meminfo);
 
 // The folder that holds lock files and sockets: $XDG_RUNTIME_DIR, else this
 // user's own /tmp/kirano-<uid> (mode 0700); empty when neither can be used.

@@ -58,6 +58,7 @@ class FakeHost final : public Host {
   bool SetCurrentFolder(const std::string& folder) override;
   std::string CurrentFolder() override { return current; }
   int ProcessorCount() override { return processors; }
+  MemoryStatus Memory() override { return memory; }
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
 
   std::string executable = "/opt/game/kirano";
@@ -66,6 +67,7 @@ class FakeHost final : public Host {
   std::string config = "/home/player/.config";
   std::string current = "/";
   int processors = 4;
+  MemoryStatus memory{uint64_t{8} << 30, uint64_t{6} << 30, 25};
   bool really_change_folder = false;  // also chdir (tests with real files)
   std::vector<std::vector<std::string>> spawned;
 

@@ -598,6 +598,10 @@ void Machine::UpdatePauseState() {
   direct_ = keep_running_ || !paused_;
 }
 
+void Machine::StartTimers(uint32_t now) {
+  for (size_t k = 1; k < timers_.size(); ++k) timers_[k] = ScriptTimer{true, now, 0};
+}
+
 void Machine::HoldClock(bool hold) {
   if (hold && !clock_held_) {
     clock_held_ = true;

@@ -57,6 +57,9 @@ inline constexpr int32_t kErrorDefinitionRange = 900070;
 inline constexpr int32_t kErrorFileMissing = 104060;
 inline constexpr int32_t kErrorLabelNotFound = 108180;
 
+// The longest layer base path (system variable 128), in bytes.
+inline constexpr size_t kMaxLayerBasePath = 255;
+
 // What the engine knows at start-up that system variables and checks report.
 struct MachineEnvironment {
   uint32_t script_key = 0;  // CRC-32 of the game identifier
@@ -73,6 +76,9 @@ struct MachineEnvironment {
   int32_t screen_width = 0, screen_height = 0;  // main window's logical screen (checks 26, 27)
   int32_t desktop_width = 0, desktop_height = 0;
   bool folder_not_writable = false;
+  // The system's memory figures, read at each access of variables 5..7:
+  // total bytes, load in percent, available bytes. Zero without it.
+  std::function<void(int64_t* total, int64_t* load_percent, int64_t* available)> memory_status;
   uint32_t start_tick = 0;
   std::array<int64_t, 8> start_time{};  // year, month, day, day of week, hour, minute, second, ms
   const std::atomic<int64_t>* frame_number = nullptr;  // the engine's frame counter
@@ -166,6 +172,8 @@ class Machine final : public core::LocationSource {
   bool keep_running_when_inactive() const { return keep_running_; }
   // The clock hold of the system function command (20013 / 20014).
   void HoldClock(bool hold);
+  // Start-up: the four script timers start counting from `now`.
+  void StartTimers(uint32_t now);
 
   // --- For command handlers ------------------------------------------------
   // The argument parser: fills args() for the current instruction with the

@@ -99,6 +99,11 @@ int64_t Machine::SystemInteger(uint32_t number, int64_t n) {
     case 2: return env_.os_level;
     case 3: return env_.directx_version;
     case 4: return env_.sound_mode != 0;
+    case 5: case 6: case 7: {
+      int64_t figures[3] = {0, 0, 0};  // total, load, available
+      if (env_.memory_status) env_.memory_status(&figures[0], &figures[1], &figures[2]);
+      return figures[number - 5];
+    }
     case 9: return env_.folder_not_writable;
     case 11: return env_.debug_mode;
     case 13: return env_.arg_count;
@@ -288,8 +293,15 @@ bool Machine::AssignSystem(const VarRef& ref, uint8_t op, const Value& v) {
         length = static_cast<int32_t>(n);
         return true;
       }
-      case 128: case 131:
-        base_paths_[number - 128] = std::string(text);
+      case 128:
+        // The layer base path holds at most 255 bytes; a longer text is
+        // refused and the base path stays as it was (cutting it would
+        // re-root relative names somewhere else).
+        if (text.size() > kMaxLayerBasePath) return true;
+        base_paths_[0] = std::string(text);
+        return true;
+      case 131:
+        base_paths_[3] = std::string(text);
         return true;
       default:
         if (core::SystemVariableProvider* p = providers_[number]) p->SetText(number, ref.element, text);

@@ -2,9 +2,11 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "base/file_replace.h"
 #include "base/sjis.h"
 #include "platform/test_platform.h"
 #include "tests/support/game_folder.h"
@@ -20,6 +22,15 @@ struct Fixture {
   testing::TempFolder game{"kirano-engine"};
   platform::TestPlatform platform;
   std::vector<std::string> lines;
+
+  // Writes the compiled files of `script` over those of the minimal game.
+  void WriteScript(const vm::test::TestGame& script) {
+    for (const auto& [name, bytes] : script.Files()) {
+      std::string path = name;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      testing::WriteFile(game.path() / path, bytes);
+    }
+  }
 
   int Run(int64_t frames, bool headless = false) {
     CommandLine cl;
@@ -132,6 +143,59 @@ TEST(Engine, ScriptsReadTheKeysAndTheMouseOfTheRun) {
   EXPECT_EQ(vars.Integer(1000, 2), 30);
   EXPECT_EQ(vars.Integer(1000, 3), 20);
   EXPECT_EQ(vars.Integer(1000, 4), 'A');
+}
+
+// What the engine tells scripts about itself and the system: the DirectX
+// level that games check for, the memory figures, whether the game folder
+// takes files, and the four script timers, which count from start-up.
+TEST(EngineVariables, SystemFiguresAndTimersFromStartUp) {
+  for (bool folder_full : {false, true}) {
+    SCOPED_TRACE(folder_full);
+    Fixture f;
+    testing::WriteMinimalGame(f.game.path());
+    // Every name the write test may use is taken: no file can be made.
+    if (folder_full)
+      for (int i = 0; i < kReplacementNames; ++i)
+        testing::WriteFile(f.game.path() / ("kirano-write-test.tmp" + std::to_string(i)), std::string("k"));
+    vm::test::TestGame game;
+    game.definitions = {vm::test::IntVar(1000, {10})};
+    vm::test::ScriptBuilder& s = game.Script(0);
+    s.Label("SYSTEM_START");
+    s.WaitFrames(5);
+    const std::vector<std::pair<uint16_t, int64_t>> sources = {{3, 0}, {5, 0}, {6, 0}, {7, 0}, {9, 0},
+                                                               {1, 1}, {1, 4}, {111, 0}, {1, 5}};
+    for (size_t i = 0; i < sources.size(); ++i)
+      s.Assign(vm::test::Elem(1000, {vm::test::Int(static_cast<int64_t>(i))}),
+               vm::test::Elem(sources[i].first, {vm::test::Int(sources[i].second)}));
+    s.Stop();
+    f.WriteScript(game);
+    f.platform.fake_host.memory = {uint64_t{16} << 30, uint64_t{4} << 30, 75};
+
+    CommandLine cl;
+    cl.game_dir = f.game.str();
+    cl.frames = 8;
+    cl.fixed_clock = true;
+    Engine engine(f.platform, cl);
+    engine.errors().SetLineSink([&](const std::string& l) { f.lines.push_back(l); });
+    ASSERT_EQ(engine.Run(), kExitNormal);
+    EXPECT_TRUE(f.lines.empty());
+    const vm::VariableStore& v = engine.vm()->vars();
+    EXPECT_EQ(v.Integer(1000, 0), 9);
+    EXPECT_EQ(v.Integer(1000, 1), int64_t{16} << 30);
+    EXPECT_EQ(v.Integer(1000, 2), 75);
+    EXPECT_EQ(v.Integer(1000, 3), int64_t{4} << 30);
+    EXPECT_EQ(v.Integer(1000, 4), folder_full ? 1 : 0);
+    // Read in the sixth frame: five paced frames of 16, 17, 17, 16 and 17 ms.
+    EXPECT_EQ(v.Integer(1000, 5), 83);
+    EXPECT_EQ(v.Integer(1000, 6), 83);
+    EXPECT_EQ(v.Integer(1000, 7), 83);
+    EXPECT_EQ(v.Integer(1000, 8), 0);  // there is no timer 5
+    // The write test leaves the game folder as it found it.
+    int left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.game.path()))
+      left += entry.path().filename().string().rfind("kirano-write-test", 0) == 0;
+    EXPECT_EQ(left, folder_full ? kReplacementNames : 0);
+  }
 }
 
 }  // namespace

@@ -332,6 +332,22 @@ TEST_F(Control, StoringATextIntoANeverDefinedVariableIsATypeMismatch) {
   EXPECT_EQ(h.Int(1001), 0);
 }
 
+// The layer base path keeps at most 255 bytes: a longer one is refused and
+// the old one stays.
+TEST_F(Control, TheLayerBasePathRefusesMoreThan255Bytes) {
+  const std::string longest = "W0/" + std::string(252, 'a');
+  s().Assign(Var(128), Str(longest), 0, 3);
+  s().Assign(Elem(1007, {Int(0)}), Var(128), 0, 3);
+  s().Assign(Var(128), Str(longest + "b"), 0, 3);
+  s().Assign(Elem(1007, {Int(1)}), Var(128), 0, 3);
+  s().Stop();
+  Run();
+  EXPECT_TRUE(h.lines.empty());
+  EXPECT_EQ(h.Text(1007, 0), longest);
+  EXPECT_EQ(h.Text(1007, 1), longest);
+  EXPECT_EQ(h.vm->base_path(0), longest);
+}
+
 TEST_F(Control, TextAssignmentAppendsWithinTheLimit) {
   s().Assign(Var(1006), Str("ab"), 0, 3);
   s().Assign(Var(1006), Str("cd"), 1, 3);
