@@ -141,6 +141,11 @@ void ErrorReporter::Notice(std::string_view kind, std::string_view utf8_text) {
   if (line_sink_) line_sink_(line);
 }
 
+void ErrorReporter::WarnMissingFile(std::string_view what, std::string_view sjis_name) {
+  Warn(std::string("the ") + std::string(what) + " file \"" + sjis::ToUtf8(sjis_name) +
+       "\" does not exist (in the game folder or its packs); the game goes on without it");
+}
+
 void ErrorReporter::MessageBox(std::string_view caption, std::string_view text) {
   dialogs_.MessageBox(caption, text, platform::Buttons::kOk);
 }

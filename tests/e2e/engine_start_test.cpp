@@ -1,6 +1,7 @@
 // Starts the real `kirano` executable on small game folders.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -224,6 +225,56 @@ TEST_F(EngineStart, TheGameIdentifierComesFromTheGameFolderOrTheCommandLine) {
   Outcome overridden = Run({"--game-id=OTHER"});
   EXPECT_EQ(overridden.exit_code, 1);
   EXPECT_NE(overridden.err.find("\"OTHER\" (given with --game-id)"), std::string::npos) << overridden.err;
+}
+
+// The 32 values of a krcfg.dat.
+std::array<uint32_t, 32> SettingsValues(const std::filesystem::path& file) {
+  const std::vector<uint8_t> bytes = testing::ReadFile(file);
+  std::array<uint32_t, 32> v{};
+  for (size_t i = 0; i < 32 && i * 4 + 3 < bytes.size(); ++i)
+    v[i] = bytes[i * 4] | bytes[i * 4 + 1] << 8 | bytes[i * 4 + 2] << 16 |
+           static_cast<uint32_t>(bytes[i * 4 + 3]) << 24;
+  return v;
+}
+
+TEST_F(EngineStart, ConfigShowsAndChangesTheSettingsByName) {
+  testing::WriteMinimalGame(game.path());
+  std::array<uint32_t, 32> values{};
+  values[2] = 1;
+  values[7] = 0;        // scale: fit
+  values[30] = 0xCAFE;  // a value nothing reads is kept as it is
+  testing::WriteFile(game.path() / "krcfg.dat", testing::SettingsFile(values));
+
+  Outcome shown = RunKirano({"config", game.str()}, runtime.str());
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  for (const char* line :
+       {"  scale = fit (0)\n", "  sse = on (1)\n", "  workers = one (0)\n", "  value30 = 51966\n"})
+    EXPECT_NE(shown.out.find(line), std::string::npos) << line << " in\n" << shown.out;
+
+  Outcome changed =
+      RunKirano({"config", game.str(), "scale=stretch", "workers=all", "drawing=sharp"}, runtime.str());
+  EXPECT_EQ(changed.exit_code, 0) << changed.err;
+  EXPECT_NE(changed.out.find("  scale = stretch (2)\n"), std::string::npos) << changed.out;
+  std::array<uint32_t, 32> want = values;
+  want[7] = 2;
+  want[4] = 1;
+  want[8] = 3;
+  EXPECT_EQ(SettingsValues(game.path() / "krcfg.dat"), want);
+  EXPECT_EQ(std::filesystem::file_size(game.path() / "krcfg.dat"), 128u);
+
+  // A wrong name or value changes nothing, not even the right ones beside it.
+  for (const char* wrong : {"zoom=2", "scale=huge"}) {
+    Outcome bad = RunKirano({"config", game.str(), "sse=off", wrong}, runtime.str());
+    EXPECT_EQ(bad.exit_code, 2) << wrong;
+    EXPECT_EQ(SettingsValues(game.path() / "krcfg.dat"), want) << wrong;
+  }
+  // The run uses the settings: a game started with the new file still runs.
+  EXPECT_EQ(Run().exit_code, 0);
+
+  TempFolder empty{"kirano-empty"};
+  Outcome none = RunKirano({"config", empty.str()}, runtime.str());
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.err.find("no game here"), std::string::npos) << none.err;
 }
 
 TEST(EngineCommandLine, HelpVersionAndWrongOptions) {
