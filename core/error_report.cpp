@@ -131,6 +131,21 @@ void ErrorReporter::Emit(int32_t number, bool fatal, bool with_location, std::sp
   if (show) dialogs_.ErrorDialog(title_, message);
 }
 
+void ErrorReporter::Notice(std::string_view kind, std::string_view utf8_text) {
+  std::string line = std::string(kind) + ": ";
+  std::string name;
+  int32_t src_line = 1;
+  if (location_source_ && location_source_->CurrentLocation(&name, &src_line))
+    line += sjis::ToUtf8(name) + ":" + std::to_string(src_line) + ": ";
+  line += utf8_text;
+  if (line_sink_) line_sink_(line);
+}
+
+void ErrorReporter::WarnMissingFile(std::string_view what, std::string_view sjis_name) {
+  Warn(std::string("the ") + std::string(what) + " file \"" + sjis::ToUtf8(sjis_name) +
+       "\" does not exist (in the game folder or its packs); the game goes on without it");
+}
+
 void ErrorReporter::MessageBox(std::string_view caption, std::string_view text) {
   dialogs_.MessageBox(caption, text, platform::Buttons::kOk);
 }

@@ -68,6 +68,19 @@ class ErrorReporter {
   // The plain message box (caption, text), system-modal with no owner.
   void MessageBox(std::string_view caption, std::string_view text);
 
+  // A note for the game's maker that changes nothing in the game (a picture
+  // file that does not exist, a file skipped): one line "warning: <text>"
+  // (UTF-8) to the same place as the error lines, with the script location
+  // when a task is running. No dialog, no stop.
+  void Warn(std::string_view utf8_text) { Notice("warning", utf8_text); }
+  // The same with another word in front ("note", "kirano").
+  void Notice(std::string_view kind, std::string_view utf8_text);
+  // The warning of a media file a script names that does not exist, where
+  // the game goes on without it (a picture becomes the blank picture):
+  // `what` says what kind of file ("picture", "sound"), `sjis_name` is the
+  // name as the script gave it.
+  void WarnMissingFile(std::string_view what, std::string_view sjis_name);
+
   // Text lookup: kre.kbn first, built-in texts override, fallback last.
   std::string LookupText(int32_t number) const;
 

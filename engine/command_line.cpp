@@ -2,14 +2,36 @@
 
 #include <charconv>
 
-namespace kr::engine {
+#include "core/game_identity.h"
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv) {
+namespace kr::engine {
+namespace {
+
+constexpr const char* kScaleModeNames[] = {"none", "fit", "fill", "stretch"};
+
+}  // namespace
+
+int ScaleModeFromName(const std::string& name) {
+  for (int i = 0; i < 4; ++i)
+    if (name == kScaleModeNames[i]) return i;
+  return -1;
+}
+
+const char* ScaleModeName(int mode) { return mode >= 0 && mode < 4 ? kScaleModeNames[mode] : "?"; }
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, bool embedded_game) {
   ParsedCommandLine r;
   CommandLine& o = r.options;
   bool positional_only = false;
-  bool have_dir = false;
-  for (size_t i = 1; i < argv.size(); ++i) {
+  bool have_dir = embedded_game;  // a game carried by the executable takes no folder
+  size_t first = 1;
+  // `kirano config GAME_DIR [NAME=VALUE]...` (a game folder called "config"
+  // is run as ./config).
+  if (argv.size() > 1 && argv[1] == "config" && !embedded_game) {
+    o.config = true;
+    first = 2;
+  }
+  for (size_t i = first; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     auto value = [&](const char* name) -> const std::string* {
       if (i + 1 >= argv.size()) {
@@ -35,6 +57,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv) {
         o.help = true;
       } else if (name == "--version") {
         o.version = true;
+      } else if (name == "--fullscreen" || name == "--window") {
+        const ScreenChoice choice = name == "--window" ? ScreenChoice::kWindow : ScreenChoice::kFullScreen;
+        if (o.screen != ScreenChoice::kGame && o.screen != choice) {
+          r.error = "--fullscreen and --window exclude each other";
+          return r;
+        }
+        o.screen = choice;
       } else if (name == "--frames") {
         const std::string* v = take("--frames");
         if (!v) return r;
@@ -53,30 +82,54 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv) {
         const std::string* v = take("--dump-vars");
         if (!v) return r;
         o.dump_vars = *v;
+      } else if (name == "--game-id") {
+        const std::string* v = take("--game-id");
+        if (!v) return r;
+        std::string why;
+        if (!core::ValidGameName(*v, &why)) {
+          r.error = "--game-id '" + *v + "' is not usable: " + why;
+          return r;
+        }
+        o.game_id = *v;
+      } else if (name == "--scale") {
+        const std::string* v = take("--scale");
+        if (!v) return r;
+        o.scale_mode = ScaleModeFromName(*v);
+        if (o.scale_mode < 0) {
+          r.error = "--scale takes none, fit, fill or stretch, not '" + *v + "'";
+          return r;
+        }
       } else {
         r.error = "unknown option '" + a + "'";
         return r;
       }
       continue;
     }
-    if (a == "--") {
+    if (a == "--" && !positional_only) {
       positional_only = true;
       continue;
     }
     if (!have_dir) {
       o.game_dir = a;
       have_dir = true;
+    } else if (o.config) {
+      o.config_changes.push_back(a);
     } else {
       o.args.push_back(a);
     }
   }
+  if (o.config && o.game_dir.empty() && !o.help) r.error = "config needs a GAME_DIR";
   return r;
 }
 
 std::string UsageText() {
   return "Usage: kirano [OPTION]... [GAME_DIR] [ARG]...\n"
-         "Run the game in GAME_DIR (default: the executable's folder when it holds a game, else the\n"
-         "current folder). The ARGs are handed to the game's script.\n"
+         "       kirano config GAME_DIR [NAME=VALUE]...\n"
+         "Run the game in GAME_DIR. Without GAME_DIR: the game the executable carries or\n"
+         "that lies in the executable's folder, else the demo installed beside the engine\n"
+         "(<prefix>/share/kirano/demo), else the current folder. The ARGs are handed to\n"
+         "the game's script; an executable that carries its game takes no GAME_DIR, so\n"
+         "all its arguments are ARGs.\n"
          "\n"
          "Options:\n"
          "  --headless         no window on screen and no sound device; dialogs go to stderr\n"
@@ -84,12 +137,23 @@ std::string UsageText() {
          "  --fixed-clock      advance the clock by exactly one frame time per frame (repeatable runs)\n"
          "  --screenshot FILE  after the last frame, write the picture of the main window as PNG\n"
          "  --dump-vars FILE   at exit, write every script variable to FILE\n"
+         "  --game-id ID       the game identifier (the key of the compiled scripts, the save\n"
+         "                     folder), instead of the one in the game's krgame.txt\n"
+         "  --fullscreen       play in full screen, whatever the game asks for\n"
+         "  --window           play in a window, whatever the game asks for\n"
+         "  --scale MODE       fit the picture to the window or screen: none, fit, fill or stretch\n"
          "  --help             show this help and exit\n"
          "  --version          show the version and exit\n"
          "\n"
+         "'kirano config GAME_DIR' lists the engine settings in the game's krcfg.dat by\n"
+         "name; NAME=VALUE changes them (see docs/players.md).\n"
+         "Alt+Enter switches between window and full screen while a game runs.\n"
+         "Output FILEs are taken relative to the folder kirano was started in.\n"
+         "\n"
          "Every engine error is also printed to stderr as a line 'error <number>: <text>'.\n"
-         "Exit status: 0 normally (or the game's quit code), 1 when start-up failed,\n"
-         "2 when the run ended with a fatal engine error.\n";
+         "Exit status: 0 normally (or the game's quit code), 1 when start-up failed or an\n"
+         "output file could not be written, 2 on a wrong command line or when the run ended\n"
+         "with a fatal engine error.\n";
 }
 
 }  // namespace kr::engine

@@ -14,6 +14,7 @@
 #include "core/engine_config.h"
 #include "core/engine_lock.h"
 #include "core/error_report.h"
+#include "core/game_identity.h"
 #include "core/object_tree.h"
 #include "core/run_state.h"
 #include "core/worker_pool.h"
@@ -64,6 +65,12 @@ namespace kr::engine {
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitStartupFailed = 1;
 inline constexpr int kExitFatalError = 2;
+inline constexpr int kExitUsage = 2;  // a wrong command line
+
+// A --headless run stops when one script pass runs more instructions than
+// this without waiting: far more than any frame of a real game runs, and
+// reached within seconds by a loop that never waits.
+inline constexpr int64_t kHeadlessInstructionLimit = 100'000'000;
 
 // What start-up learns about the process and its folders.
 struct StartupState {
@@ -83,6 +90,12 @@ struct StartupState {
   bool folder_not_writable = false;  // no file could be made in the game folder
   uint32_t start_tick = 0;
   uint32_t script_key = 0;  // CRC-32 of the game identifier
+  // The game's identifier and maker name: --game-id, else the identity the
+  // executable carries, else the game folder's krgame.txt, else the
+  // defaults. They name the save folder, the locks and the registry store.
+  core::GameIdentity identity = core::DefaultGameIdentity();
+  std::string identity_source = "the default";  // where the identifier came from, for messages
+  std::vector<uint8_t> carried_settings;        // the krcfg.dat the executable carries (embedded games)
 };
 
 // Payloads of the trees until their subsystems arrive.
@@ -114,6 +127,8 @@ class Engine {
   core::EngineLock& engine_lock() { return engine_lock_; }
   core::ErrorReporter& errors() { return errors_; }
   const StartupState& startup() const { return startup_; }
+  // The game identifier and maker name of this run (UTF-8).
+  const core::GameIdentity& game_identity() const { return startup_.identity; }
   const save::EngineSettings& settings() const { return settings_; }
   const std::string& save_folder() const { return save_folder_; }
   const core::EngineConfig& config() const { return config_; }
@@ -158,8 +173,12 @@ class Engine {
   bool Present();
   bool DrawingAllowed() const;
 
-  // Writes --screenshot and --dump-vars after the run.
-  void WriteRunOutputs();
+  // Writes --screenshot and --dump-vars after the run; false when one of
+  // them could not be written.
+  bool WriteRunOutputs();
+  // A start-up failure a player meets, in plain words on stderr beside the
+  // game's own message.
+  void SayStartupFailure(const std::string& english);
 
   platform::Platform& platform_;
   CommandLine options_;

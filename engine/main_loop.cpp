@@ -1,6 +1,8 @@
 // The main loop and the frame step.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "engine/engine.h"
 #include "engine/run_outputs.h"
@@ -52,7 +54,10 @@ bool Engine::DrainMessages() {
   }
   events_.clear();
   platform_.video().PollEvents(&events_);
-  for (const auto& e : events_) windows_.Translate(e);
+  for (const auto& e : events_) {
+    windows_.Translate(e);
+    input_.Latch(e);
+  }
   if (forward_listener_) {
     for (int n = forward_listener_->Poll(); n > 0; --n) messages_.Post({windows::Message::Kind::kBringForward, 0});
   }
@@ -183,7 +188,22 @@ int Engine::FrameStep() {
   return run_.stop_flag ? 1 : 0;
 }
 
-void Engine::WriteRunOutputs() {
+namespace {
+
+// Why an output file could not be written, in plain words.
+std::string WriteFailure(const std::string& what, const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::string why = !folder.empty() && !std::filesystem::is_directory(folder, ec)
+                              ? ": the folder " + folder.string() + " does not exist"
+                              : ": the file cannot be written there";
+  return "kirano: could not write the " + what + " " + path + why + "\n";
+}
+
+}  // namespace
+
+bool Engine::WriteRunOutputs() {
+  bool ok = true;
   if (!options_.screenshot.empty()) {
     // Window 0's displayed layer set as composed; black when it shows none.
     const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(0) : nullptr;
@@ -195,12 +215,16 @@ void Engine::WriteRunOutputs() {
       const std::vector<uint8_t> black(bytes, 0);
       written = WriteScreenshot(options_.screenshot, black.data(), config_.screen_width, config_.screen_height);
     }
-    if (!written) std::fprintf(stderr, "kirano: could not write the screenshot %s\n", options_.screenshot.c_str());
+    if (!written) std::fputs(WriteFailure("screenshot", options_.screenshot).c_str(), stderr);
+    ok = ok && written;
   }
   if (!options_.dump_vars.empty()) {
-    if (!WriteVariableDump(options_.dump_vars, vm_ ? &vm_->vars() : nullptr))
-      std::fprintf(stderr, "kirano: could not write %s\n", options_.dump_vars.c_str());
+    if (!WriteVariableDump(options_.dump_vars, vm_ ? &vm_->vars() : nullptr, startup_.game_folder)) {
+      std::fputs(WriteFailure("variable dump", options_.dump_vars).c_str(), stderr);
+      ok = false;
+    }
   }
+  return ok;
 }
 
 }  // namespace kr::engine

@@ -1,6 +1,9 @@
 #include "engine/run_outputs.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 
 #include "resources/codecs.h"
@@ -14,8 +17,15 @@ bool WriteScreenshot(const std::string& path, const uint8_t* pixels, int width, 
   return resources::codecs::SavePng(path, picture, width, height, /*has_alpha=*/false) == resources::codecs::kPngSaved;
 }
 
-bool WriteVariableDump(const std::string& path, const vm::VariableStore* vars) {
-  if (vars) return vm::WriteVariableDumpFile(path, *vars);
+bool WriteVariableDump(const std::string& path, const vm::VariableStore* vars,
+                       const std::string& game_folder) {
+  if (vars) {
+    std::ifstream in(std::filesystem::path(game_folder) / vm::kSymbolsFileName, std::ios::binary);
+    if (!in) return vm::WriteVariableDumpFile(path, *vars);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const vm::VariableNames names = vm::ParseVariableNames(text);
+    return vm::WriteVariableDumpFile(path, *vars, &names);
+  }
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   return std::fclose(f) == 0;

@@ -2,13 +2,18 @@
 // subsystems still to come are named calls that do nothing yet.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "base/build_settings.h"
+#include "base/bytes.h"
 #include "base/file_replace.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "core/game_identity.h"
 #include "core/pixel_buffer.h"
 #include "devtools/environment_report.h"
 #include "devtools/system_functions.h"
@@ -94,6 +99,52 @@ constexpr int32_t kReportedDirectXVersion = 9;
 bool FolderTakesNewFiles(const std::string& folder) {
   FileReplacement probe(fs::path(folder) / "kirano-write-test");
   return probe.Open() != nullptr;  // the destructor removes what Open made
+}
+
+// A small file of the game folder (krgame.txt); nullopt when it is missing,
+// not a regular file or larger than `limit`.
+std::optional<std::string> ReadSmallFile(const fs::path& path, uintmax_t limit) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The game's identity: --game-id, else what the executable carries, else the
+// game folder's krgame.txt, else the defaults. The maker name comes from the
+// same files. A file that cannot be read as a game file is reported and left
+// out.
+void ResolveGameIdentity(const CommandLine& options, const resources::EmbeddedPayload& payload,
+                         const fs::path& executable, StartupState& s, core::ErrorReporter& errors) {
+  core::GameIdentity id = core::DefaultGameIdentity();
+  std::string source = "the default";
+  auto take = [&](const std::string& text, const std::string& where) {
+    std::string problem;
+    if (auto parsed = core::ParseGameFile(text, id, &problem)) {
+      id = *parsed;
+      source = "from " + where;
+    } else {
+      errors.Warn(where + ": " + problem + "; the file is not used");
+    }
+  };
+  const fs::path folder_file = fs::path(s.game_folder) / core::kGameFileName;
+  if (auto text = ReadSmallFile(folder_file, core::kMaxGameFileSize)) take(*text, folder_file.string());
+  if (payload.kind == resources::AppendedData::kPack) {
+    const resources::MarkerBlock marker = resources::OwnMarkerBlock();
+    if (auto bytes = resources::ReadCarriedFile(executable, payload.payload_offset, marker.game_file))
+      take(std::string(bytes->begin(), bytes->end()),
+           "the " + std::string(core::kGameFileName) + " " + executable.filename().string() + " carries");
+    if (auto bytes = resources::ReadCarriedFile(executable, payload.payload_offset, marker.settings))
+      s.carried_settings = std::move(*bytes);
+  }
+  if (!options.game_id.empty()) {
+    id.game_id = options.game_id;
+    source = "given with --game-id";
+  }
+  s.identity = id;
+  s.identity_source = source;
+  s.script_key = core::ScriptKey(id.game_id);
 }
 
 // Steps of subsystems that arrive later; each is a named call so the order
@@ -231,11 +282,17 @@ bool Engine::LoadCompiledScript() {
   env.start_tick = startup_.start_tick;
   env.start_time = vm::LocalNow();
   env.frame_number = &run_.frame_number;
+  env.descramble_hint = "the script files were read with the game identifier \"" + startup_.identity.game_id +
+                        "\" (" + startup_.identity_source +
+                        "); a game compiled with another identifier needs it in krgame.txt beside krcfg.dat "
+                        "(krcom writes that file) or on the command line: kirano --game-id ID";
   frame_rate_control_ = std::make_unique<PacerFrameRate>(pacer_);
   vm_->SetEnvironment(env);
   vm_->SetFileAccess(files_.get());
   vm_->SetTaskTree(&trees_->tasks);
   vm_->SetFrameRateControl(frame_rate_control_.get());
+  // Without a window nobody can end a loop that never waits.
+  if (options_.headless) vm_->SetInstructionLimit(kHeadlessInstructionLimit);
   return vm_->LoadCompiledScript() && vm_->StartSystemTask();
 }
 
@@ -244,41 +301,65 @@ void Engine::BringRunningInstanceForward() {
   // from appended data, its game guard) and raises its main window.
   second_instance_ = true;
   bool sent = (!folder_guard_name_.empty() && platform_.host().SendForward(folder_guard_name_)) ||
-              platform_.host().SendForward(build::kGameId);
+              platform_.host().SendForward(startup_.identity.game_id);
   if (!sent) errors_.MessageBox("", Sjis("ソフトウェアが起動中です。"));
+  std::fprintf(stderr, "kirano: %s is already running; %s\n", startup_.identity.game_id.c_str(),
+               sent ? "its window was brought to the front" : "its window could not be reached");
+}
+
+void Engine::SayStartupFailure(const std::string& english) {
+  std::fprintf(stderr, "kirano: %s\n", english.c_str());
+  std::fflush(stderr);
 }
 
 bool Engine::AcquireInstance() {
   platform::Host& host = platform_.host();
   bool held = false;
+  // Runs without a window (tests, tools) have nothing to bring forward and
+  // take no guard, so several runs of one game can go side by side.
+  const bool guarded = !options_.headless;
   // 1. The start-up guard: another instance is starting right now.
   // A guard that cannot be made at all (no usable runtime folder) does not
   // stop the game: it runs without the single-instance check.
-  startup_guard_ = host.TryLock("kirano1", &held);
-  if (!startup_guard_ && held) {
-    second_instance_ = true;
-    return false;
+  if (guarded) {
+    startup_guard_ = host.TryLock("kirano1", &held);
+    if (!startup_guard_ && held) {
+      second_instance_ = true;
+      std::fprintf(stderr, "kirano: another game is starting right now; try again in a moment\n");
+      return false;
+    }
   }
-  // 2. Folders.
+  // 2. Folders. Output files named on the command line belong to the
+  // folder the engine was started in, not to the game folder it moves to.
   startup_.executable_path = host.ExecutablePath();
-  startup_.game_folder = TrimSlash(FindGameFolder(options_.game_dir, startup_.executable_path, host.CurrentFolder()));
+  const std::string start_folder = host.CurrentFolder();
+  for (std::string* output : {&options_.screenshot, &options_.dump_vars})
+    if (!output->empty()) *output = (fs::path(start_folder) / *output).lexically_normal().string();
+  startup_.game_folder = TrimSlash(FindGameFolder(options_.game_dir, startup_.executable_path, start_folder));
   std::string engine_form = save::EngineFormFromHost(startup_.game_folder);
   if (engine_form.empty() || engine_form.back() != '\\') engine_form += '\\';
   startup_.game_folder_engine = sjis::ToLowerAscii(engine_form);
   startup_.app_data_folder = save::EngineFormFromHost(host.ApplicationDataFolder());
   startup_.documents_folder = save::EngineFormFromHost(host.DocumentsFolder());
-  folder_guard_name_ = std::string(build::kGameId) + "-" + std::to_string(Crc32(startup_.game_folder));
+  ResolveGameIdentity(
+      options_, resources::DetectAppendedData(startup_.executable_path, resources::AppendedDataOffset()),
+      startup_.executable_path, startup_, errors_);
+  const std::string& game_id = startup_.identity.game_id;
+  folder_guard_name_ = guarded ? game_id + "-" + std::to_string(Crc32(startup_.game_folder)) : std::string();
   // 3. The game guard.
-  game_guard_ = host.TryLock(build::kGameId, &held);
-  if (!game_guard_ && held) {
-    BringRunningInstanceForward();
-    startup_guard_.reset();
-    return false;
+  if (guarded) {
+    game_guard_ = host.TryLock(game_id, &held);
+    if (!game_guard_ && held) {
+      BringRunningInstanceForward();
+      startup_guard_.reset();
+      return false;
+    }
   }
   // 4. Release the start-up guard and make the game folder current.
   startup_guard_.reset();
   if (!host.SetCurrentFolder(startup_.game_folder)) {
     errors_.MessageBox("", sjis::FromUtf8("ゲームフォルダ [ " + startup_.game_folder + " ] を開けませんでした。"));
+    SayStartupFailure("the game folder " + startup_.game_folder + " cannot be opened (does it exist?)");
     return false;
   }
   return true;
@@ -292,6 +373,7 @@ int Engine::Run() {
   // 5. Data appended to the executable.
   if (!DetectAppendedData(startup_)) {
     errors_.MessageBox("", "FS");
+    SayStartupFailure("this executable's marker block is damaged; it cannot find the game it carries");
     game_guard_.reset();
     return kExitStartupFailed;
   }
@@ -301,7 +383,7 @@ int Engine::Run() {
   if (ok) MainLoop();
   // 9. Shutdown in reverse order, then the guards.
   Shutdown();
-  WriteRunOutputs();
+  const bool written = WriteRunOutputs();
   // The socket goes before the guards: a new run that takes a guard next
   // makes its own socket, which this one must not remove.
   forward_listener_.reset();
@@ -310,7 +392,8 @@ int Engine::Run() {
   if (startup_.restart && !startup_.executable_path.empty())
     platform_.host().Spawn(startup_.executable_path, {startup_.game_folder});
   if (!ok) return second_instance_ ? kExitNormal : kExitStartupFailed;
-  if (errors_.ended_by_fatal()) return kExitFatalError;
+  if (errors_.ended_by_fatal() || (vm_ && vm_->instruction_limit_reached())) return kExitFatalError;
+  if (!written) return kExitStartupFailed;
   return exit_code_;
 }
 
@@ -319,18 +402,33 @@ bool Engine::Initialise() {
   for (size_t i = 0; i < startup_.args.size(); ++i)
     startup_.args[i] = i < options_.args.size() ? sjis::FromUtf8(options_.args[i]) : std::string();
 
-  // 2. krcfg.dat: without it the engine does not start.
-  auto settings = save::ReadSettingsFile(startup_.game_folder + "/" + save::kSettingsFileName);
+  // 2. krcfg.dat: without it the engine does not start. A game carried by
+  // the executable brings a default one; a krcfg.dat beside it wins.
+  const std::string settings_path = startup_.game_folder + "/" + save::kSettingsFileName;
+  auto settings = save::ReadSettingsFile(settings_path);
+  std::error_code ec;
+  if (!settings && !startup_.carried_settings.empty() && !fs::exists(settings_path, ec)) {
+    std::array<uint32_t, save::kSettingsValueCount> raw{};
+    ByteReader reader(startup_.carried_settings.data(), startup_.carried_settings.size());
+    for (uint32_t& v : raw) v = reader.failed() ? 0 : reader.U32();
+    settings = save::DecodeEngineSettings(raw);
+  }
   if (!settings) {
     errors_.MessageBox("", save::SettingsFailureText(settings.error()));
+    SayStartupFailure(fs::exists(settings_path, ec)
+                          ? settings_path + " cannot be read"
+                          : "no game here: krcfg.dat is missing in " + startup_.game_folder);
     return false;
   }
   settings_ = settings.value();
+  if (options_.scale_mode >= 0) settings_.scale_mode = options_.scale_mode;
 
-  // 3. krsfs.dat and the save folder.
+  // 3. krsfs.dat and the save folder, named after the game's maker and
+  // identifier.
   int location = save::ReadSaveLocation(startup_.game_folder + "/" + save::kSaveLocationFileName);
-  save_folder_ = save::SaveFolder(location, startup_.app_data_folder, startup_.documents_folder, build::kMakerName,
-                                  build::kGameId);
+  save_folder_ =
+      save::SaveFolder(location, startup_.app_data_folder, startup_.documents_folder,
+                       sjis::FromUtf8(startup_.identity.maker), sjis::FromUtf8(startup_.identity.game_id));
 
   // 4. Text tables, processors and colour depth.
   text_ = InitialiseTextTables(errors_);
@@ -342,8 +440,8 @@ bool Engine::Initialise() {
     return false;
   }
 
-  // 6. The script descramble key and the pack-name tables.
-  startup_.script_key = Crc32(build::kGameId);
+  // 6. The script descramble key (made with the game identity in step 2)
+  // and the pack-name tables.
   BuildPackNameTables();
 
   // 7. "/krcfg" starts the settings tool instead of the game; "/info" shows
@@ -364,19 +462,22 @@ bool Engine::Initialise() {
   // 9. Pack files.
   if (!ScanPackFiles(startup_, errors_, &packs_)) return false;
 
-  // 10. The folder guard: one run per game folder.
+  // 10. The folder guard: one run per game folder (headless runs take no
+  // guard and listen for nobody).
   if (!startup_.appended_data) {
-    bool held = false;
-    folder_guard_ = platform_.host().TryLock(folder_guard_name_, &held);
-    if (!folder_guard_ && held) {
-      BringRunningInstanceForward();
-      return false;
+    if (!folder_guard_name_.empty()) {
+      bool held = false;
+      folder_guard_ = platform_.host().TryLock(folder_guard_name_, &held);
+      if (!folder_guard_ && held) {
+        BringRunningInstanceForward();
+        return false;
+      }
+      game_guard_.reset();
+      forward_listener_ = platform_.host().ListenForward(folder_guard_name_);
     }
-    game_guard_.reset();
-    forward_listener_ = platform_.host().ListenForward(folder_guard_name_);
     if (!packs_->config_packed() && !RunCompilerLink()) return false;
-  } else {
-    forward_listener_ = platform_.host().ListenForward(build::kGameId);
+  } else if (!options_.headless) {
+    forward_listener_ = platform_.host().ListenForward(startup_.identity.game_id);
   }
 
   // 11.-12. Engine tables (command handlers, evaluator, blend tables, random
@@ -400,7 +501,12 @@ bool Engine::Initialise() {
   // 14. The compiled engine configuration.
   {
     resources::FileRecord record;
-    if (files_->FileLoad(record, "krbin\\krcfg.kbn", true, true) != 0) return false;
+    if (files_->FileLoad(record, "krbin\\krcfg.kbn", true, true) != 0) {
+      if (files_->FileLocate(record, "krbin\\krcfg.kbn", false) <= 0)
+        SayStartupFailure("no compiled game here: " + startup_.game_folder +
+                          " has no krbin/krcfg.kbn (krcom writes it) and no pack that holds it");
+      return false;
+    }
     auto config = core::ParseEngineConfig(record.data);
     if (!config) {
       errors_.Report(config.error(), false, false);
@@ -416,7 +522,15 @@ bool Engine::Initialise() {
   // 16. The main window.
   if (!CreateMainWindow()) {
     platform_.dialogs().MessageBox(Sjis("エラー"), Sjis("ウィンドウが生成できませんでした。"), platform::Buttons::kOk);
+    SayStartupFailure(
+        "no window could be created: no display was found (is DISPLAY or WAYLAND_DISPLAY set?); "
+        "--headless runs without one");
     return false;
+  }
+  // The player's choice of full screen or a window holds for the whole run.
+  if (options_.screen != ScreenChoice::kGame) {
+    windows_.settings().full_screen_fixed = true;
+    if (options_.screen == ScreenChoice::kFullScreen) windows_.SetFullScreen(true);
   }
 
   // 17. Menu strip, object trees, joysticks, start time.
@@ -453,6 +567,7 @@ bool Engine::Initialise() {
   // The window commands (their handlers go into the table before the
   // script is loaded) and the joysticks.
   window_commands_ = std::make_unique<windows::WindowCommands>(windows_, errors_, layers_.get());
+  window_commands_->SetGameId(startup_.identity.game_id);
   {
     windows::WindowCommands::Hooks hooks;
     hooks.menu_exists = [this](const std::string& path) {

@@ -86,7 +86,11 @@ int32_t LayerImages::LoadLayerImage(LayerRecord& record, std::string_view name) 
       errors_.Report(Error(kErrorPackOpen, {std::string(name)}), false, true);
       return -1;
     }
-    if (resolved == 1) return MakeBlankPicture(record);
+    if (resolved == 1) {
+      // The game gets the blank picture as it expects; its maker learns of the typo.
+      errors_.WarnMissingFile("picture", name);
+      return MakeBlankPicture(record);
+    }
 
     record.has_alpha = 0;
     if (!IsPictureKind(file.kind)) {

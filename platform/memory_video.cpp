@@ -255,6 +255,7 @@ FullScreenResult MemoryVideo::EnterFullScreen(WindowHandle window, int display, 
   if (full_screen_result != FullScreenResult::kDone) return full_screen_result;
   if (!w->state.full_screen && !w->state.maximised) w->normal = w->client;
   w->state.full_screen = true;
+  ++w->full_screen_entries;
   current_mode = mode ? *mode : DisplayMode{};
   Rect b = DisplayBounds(display);
   w->client = {b.x, b.y, mode ? mode->width : b.w, mode ? mode->height : b.h};

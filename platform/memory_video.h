@@ -36,6 +36,7 @@ class MemoryVideo : public Video {
     std::vector<Rect> shape;
     int flashes = 0;
     Rect normal;  // the client area to go back to from maximised or full screen
+    int full_screen_entries = 0;  // how often the window went into full screen
   };
   struct Display {
     Rect bounds;

@@ -46,16 +46,22 @@ std::string EnvOr(const char* var, const std::string& fallback) {
   return v && *v == '/' ? std::string(v) : fallback;
 }
 
+// The lock file is removed when the lock is released, so runs leave nothing
+// behind. It is removed while still locked: a process that opened it just
+// before finds, once it has the lock, that the name no longer leads to the
+// file it locked, and starts again with a fresh file (see TryLock).
 class FlockLock final : public NamedLock {
  public:
-  explicit FlockLock(int fd) : fd_(fd) {}
+  FlockLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~FlockLock() override {
+    unlink(path_.c_str());
     flock(fd_, LOCK_UN);
     close(fd_);
   }
 
  private:
   int fd_;
+  std::string path_;
 };
 
 // The bring-forward message travels as one datagram: reading it can never
@@ -117,14 +123,25 @@ std::unique_ptr<NamedLock> PosixHost::TryLock(const std::string& name, bool* hel
   const std::string folder = RuntimeFolder();
   if (folder.empty()) return nullptr;
   std::string path = folder + "/kirano-" + SafeName(name) + ".lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *held_elsewhere = errno == EWOULDBLOCK;
+  // A file left by a run that crashed is simply locked again.
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      *held_elsewhere = errno == EWOULDBLOCK;
+      close(fd);
+      return nullptr;
+    }
+    // The holder before us may have removed the file between our open and
+    // our lock; then the lock is on a file nobody else will find.
+    struct stat locked, named;
+    if (fstat(fd, &locked) == 0 && stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+        locked.st_ino == named.st_ino)
+      return std::make_unique<FlockLock>(fd, path);
     close(fd);
-    return nullptr;
   }
-  return std::make_unique<FlockLock>(fd);
+  return nullptr;
 }
 
 std::unique_ptr<ForwardListener> PosixHost::ListenForward(const std::string& name) {

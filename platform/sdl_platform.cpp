@@ -404,11 +404,25 @@ class SdlVideo final : public Video {
  private:
   bool Init() {
     if (initialised_) return true;
+    if (init_failed_) return false;
     // Closing the last window is a close request like any other; it must
     // not also arrive as a request to quit the whole program.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    init_failed_ = true;  // until it succeeds: a display that is not there is asked for once
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    // Without a display SDL falls back to drivers that show nothing; a game
+    // would then run where nobody can see it. Those drivers are used only
+    // when asked for by name (SDL_VIDEODRIVER), as the tests do.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool invisible =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && (asked == nullptr || *asked == '\0')) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      return false;
+    }
     initialised_ = true;
+    init_failed_ = false;
     return true;
   }
   SDL_Window* Find(WindowHandle h) {
@@ -468,7 +482,8 @@ class SdlVideo final : public Video {
       case SDL_KEYDOWN: {
         WindowHandle h = FromId(e.key.windowID);
         int vk = VirtualKeyFromScancode(e.key.keysym.scancode);
-        if (h != kNoWindow && vk != 0) out->push_back({T::kKeyDown, h, vk});
+        if (h != kNoWindow && vk != 0)
+          out->push_back({T::kKeyDown, h, vk, (e.key.keysym.mod & KMOD_ALT) ? 1 : 0, e.key.repeat ? 1 : 0});
         return;
       }
       case SDL_MOUSEMOTION: {
@@ -536,6 +551,7 @@ class SdlVideo final : public Video {
   std::map<WindowHandle, SDL_Window*> windows_;
   WindowHandle next_ = 1;
   bool initialised_ = false;
+  bool init_failed_ = false;
   bool joysticks_open_ = false;
   std::vector<SDL_Joystick*> joysticks_;
   std::vector<std::string> drop_paths_;

@@ -34,23 +34,23 @@ struct Rect {
 
 struct WindowEvent {
   enum class Type {
-    kCloseRequested,   // the close box or the window manager asked to close
-    kQuitRequested,    // the session (or a signal) asked the whole program to quit
+    kCloseRequested,  // the close box or the window manager asked to close
+    kQuitRequested,   // the session (or a signal) asked the whole program to quit
     kActivated,
     kDeactivated,
     kExposed,
-    kMoved,            // a, b: new desktop position
-    kResized,          // a, b: new client size
+    kMoved,    // a, b: new desktop position
+    kResized,  // a, b: new client size
     kMinimised,
     kMaximised,
     kRestored,
-    kKeyDown,          // a: virtual-key code (auto-repeat included)
-    kMouseMove,        // a, b: client position
-    kMouseDown,        // a, b: client position; c: button 1 left, 2 right, 4 middle
-    kMouseUp,          // as kMouseDown
-    kWheel,            // a: delta, 120 per notch, positive away from the user
-    kTouch,            // a, b: client position
-    kDropFiles,        // paths: UTF-8 host paths of one drop
+    kKeyDown,    // a: virtual-key code (auto-repeat included); b: 1 with Alt held; c: 1 for an auto-repeat
+    kMouseMove,  // a, b: client position
+    kMouseDown,  // a, b: client position; c: button 1 left, 2 right, 4 middle
+    kMouseUp,    // as kMouseDown
+    kWheel,      // a: delta, 120 per notch, positive away from the user
+    kTouch,      // a, b: client position
+    kDropFiles,  // paths: UTF-8 host paths of one drop
     kCaptionDoubleClick,
   };
   Type type;

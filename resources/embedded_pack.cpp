@@ -29,6 +29,25 @@ uint32_t AppendedDataOffset() {
   return r;
 }
 
+MarkerBlock OwnMarkerBlock() {
+  uint8_t bytes[kMarkerBlockSize];
+  for (size_t i = 0; i < kMarkerBlockSize; ++i) bytes[i] = kResourceBlock[i];
+  return ParseMarkerBlock(bytes);
+}
+
+std::optional<std::vector<uint8_t>> ReadCarriedFile(const std::filesystem::path& executable,
+                                                    uint64_t payload_offset, const CarriedFile& file) {
+  if (file.size == 0 || file.size > kMaxCarriedFileSize) return std::nullopt;
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(executable.c_str(), "rb"));
+  const uint64_t at = payload_offset + file.offset;
+  if (!f || at > static_cast<uint64_t>(std::numeric_limits<long>::max()) ||
+      std::fseek(f.get(), static_cast<long>(at), SEEK_SET) != 0)
+    return std::nullopt;
+  std::vector<uint8_t> bytes(file.size);
+  if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
 EmbeddedPayload DetectAppendedData(const std::filesystem::path& executable, uint32_t offset) {
   EmbeddedPayload out;
   if (offset == 0) {

@@ -7,12 +7,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "resources/pack_format.h"
 
 namespace kr::resources {
 
 // R as this program carries it. The block is read where the program was
 // loaded from its file, so a patched executable sees its patched value.
 uint32_t AppendedDataOffset();
+// The whole marker block as this program carries it (R and the carried files).
+MarkerBlock OwnMarkerBlock();
 
 enum class AppendedData {
   kNone,             // nothing appended: packs are searched for in the game folder
@@ -32,5 +38,11 @@ struct EmbeddedPayload {
 // R = 4, an empty file or a file that ends at R mean no payload; so does a
 // file whose bytes at R are not the payload header.
 EmbeddedPayload DetectAppendedData(const std::filesystem::path& executable, uint32_t offset);
+
+// The bytes of a file the payload at `payload_offset` carries (see
+// MarkerBlock); nullopt when none is carried, it is larger than
+// kMaxCarriedFileSize or it cannot be read.
+std::optional<std::vector<uint8_t>> ReadCarriedFile(const std::filesystem::path& executable,
+                                                    uint64_t payload_offset, const CarriedFile& file);
 
 }  // namespace kr::resources

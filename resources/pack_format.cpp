@@ -262,11 +262,37 @@ bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body) 
 }
 
 std::array<uint8_t, kMarkerBlockSize> MakeMarkerBlock(uint32_t offset) {
+  MarkerBlock m;
+  m.offset = offset;
+  return MakeMarkerBlock(m);
+}
+
+std::array<uint8_t, kMarkerBlockSize> MakeMarkerBlock(const MarkerBlock& m) {
   std::array<uint8_t, kMarkerBlockSize> block{};
   const std::array<uint8_t, 8> text = MarkerText();
   std::copy(text.begin(), text.end(), block.begin());
-  for (size_t i = 0; i < 4; ++i) block[kMarkerOffsetField + i] = static_cast<uint8_t>(offset >> (8 * i));
+  auto put = [&block](size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(kMarkerOffsetField, m.offset);
+  put(kMarkerGameFileField, m.game_file.offset);
+  put(kMarkerGameFileField + 4, m.game_file.size);
+  put(kMarkerSettingsField, m.settings.offset);
+  put(kMarkerSettingsField + 4, m.settings.size);
   return block;
+}
+
+MarkerBlock ParseMarkerBlock(std::span<const uint8_t> bytes) {
+  MarkerBlock m;
+  if (bytes.size() < kMarkerBlockSize) return m;
+  ByteReader r(bytes);
+  r.Seek(kMarkerOffsetField);
+  m.offset = r.U32();
+  m.game_file.offset = r.U32();
+  m.game_file.size = r.U32();
+  m.settings.offset = r.U32();
+  m.settings.size = r.U32();
+  return m;
 }
 
 std::vector<size_t> FindMarkerBlocks(std::span<const uint8_t> bytes) {
@@ -278,9 +304,10 @@ std::vector<size_t> FindMarkerBlocks(std::span<const uint8_t> bytes) {
     const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(bytes.data() + pos, text[0], last - pos + 1));
     if (!hit) break;
     pos = static_cast<size_t>(hit - bytes.data());
-    // The whole block must have its shape: the text, any offset, then zeros.
+    // The whole block must have its shape: the text, any offset and carried
+    // files, then zeros.
     if (std::memcmp(hit, text.data(), text.size()) == 0 &&
-        std::all_of(hit + kMarkerOffsetField + 4, hit + kMarkerBlockSize, [](uint8_t b) { return b == 0; }))
+        std::all_of(hit + kMarkerSettingsField + 8, hit + kMarkerBlockSize, [](uint8_t b) { return b == 0; }))
       found.push_back(pos);
     ++pos;
   }

@@ -123,18 +123,42 @@ bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body);
 // --- Data carried by the executable -----------------------------------------
 //
 // The executable holds a 32-byte marker block: the 8 bytes "KRRES201", the
-// u32 offset R where an appended payload starts (4 = nothing appended), and
-// 20 zero bytes. The payload begins with a 16-byte header at R: "KRER", the
-// u32 offset of the pack from R, the u32 size of the screen-saver preview
-// picture stored at R + 16, and 4 unused bytes.
+// u32 offset R where an appended payload starts (4 = nothing appended), then
+// two (u32 offset from R, u32 size) pairs for the small files the payload
+// carries beside its pack - the game's identity file (krgame.txt) at 12 and
+// a default krcfg.dat at 20, size 0 = none - and 4 zero bytes. The engine as
+// built has zeros after R. The payload begins with a 16-byte header at R:
+// "KRER", the u32 offset of the pack from R, the u32 size of the
+// screen-saver preview picture stored at R + 16, and 4 unused bytes; the
+// carried files follow the picture, and the pack follows them.
 
 inline constexpr size_t kMarkerBlockSize = 32;
-inline constexpr size_t kMarkerOffsetField = 8;   // where R lies in the block
-inline constexpr uint32_t kNoAppendedData = 4;    // R of an executable without payload
+inline constexpr size_t kMarkerOffsetField = 8;     // where R lies in the block
+inline constexpr size_t kMarkerGameFileField = 12;  // the carried krgame.txt
+inline constexpr size_t kMarkerSettingsField = 20;  // the carried krcfg.dat
+inline constexpr uint32_t kNoAppendedData = 4;      // R of an executable without payload
 inline constexpr size_t kPayloadHeaderSize = 16;
+// Carried files are small; anything larger is not read.
+inline constexpr uint32_t kMaxCarriedFileSize = 4096;
+
+struct CarriedFile {
+  uint32_t offset = 0;  // from R
+  uint32_t size = 0;    // 0 = not carried
+  bool operator==(const CarriedFile&) const = default;
+};
+
+struct MarkerBlock {
+  uint32_t offset = kNoAppendedData;  // R
+  CarriedFile game_file;              // krgame.txt
+  CarriedFile settings;               // krcfg.dat
+  bool operator==(const MarkerBlock&) const = default;
+};
 
 // The marker block as compiled into the engine, for a given R.
 std::array<uint8_t, kMarkerBlockSize> MakeMarkerBlock(uint32_t offset);
+std::array<uint8_t, kMarkerBlockSize> MakeMarkerBlock(const MarkerBlock& block);
+// The fields of a block (the bytes must be kMarkerBlockSize long).
+MarkerBlock ParseMarkerBlock(std::span<const uint8_t> bytes);
 // Offsets of every complete marker block in an executable's bytes.
 std::vector<size_t> FindMarkerBlocks(std::span<const uint8_t> bytes);
 

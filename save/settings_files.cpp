@@ -155,7 +155,13 @@ std::string HostFromEngineForm(std::string_view engine_path) {
   return utf8;
 }
 
-Status WriteDeveloperSetting(const std::string& host_path, int setting) {
+Result<std::array<uint32_t, kSettingsValueCount>> ReadSettingsValues(const std::string& host_path) {
+  RawValues raw;
+  if (!ReadRawValues(host_path, &raw)) return Error(kSettingsReadFailed, {host_path});
+  return raw;
+}
+
+Status ChangeSettingsValues(const std::string& host_path, std::span<const SettingsChange> changes) {
   // A link is followed so that the file it names is rewritten, not replaced
   // by a plain file.
   std::error_code ec;
@@ -168,7 +174,8 @@ Status WriteDeveloperSetting(const std::string& host_path, int setting) {
 
   RawValues raw;
   if (!ReadRawValues(target_path, &raw)) return Error(kSettingsReadFailed, {host_path});
-  if (setting >= 0 && setting <= 3) raw[23] = static_cast<uint32_t>(setting);
+  for (const SettingsChange& c : changes)
+    if (c.index >= 0 && c.index < kSettingsValueCount) raw[static_cast<size_t>(c.index)] = c.value;
 
   // Replacing a file by renaming works even when the file itself is
   // read-only; the user marked it so on purpose, so it is refused like a
@@ -194,6 +201,12 @@ Status WriteDeveloperSetting(const std::string& host_path, int setting) {
   if (!ec) fs::permissions(replacement.temporary(), old_status.permissions(), ec);
   if (!replacement.Commit()) return Error(kSettingsWriteFailed, {host_path});
   return {};
+}
+
+Status WriteDeveloperSetting(const std::string& host_path, int setting) {
+  const SettingsChange change{23, static_cast<uint32_t>(setting)};
+  const bool valid = setting >= 0 && setting <= 3;
+  return ChangeSettingsValues(host_path, std::span<const SettingsChange>(&change, valid ? 1 : 0));
 }
 
 const std::string& SettingsReadFailedText() {

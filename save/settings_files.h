@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,19 @@ std::string HostFromEngineForm(std::string_view engine_path);
 // Errors: kSettingsReadFailed when the file cannot be read,
 // kSettingsWriteFailed when it cannot be written.
 Status WriteDeveloperSetting(const std::string& host_path, int setting);
+
+// The 32 values of a settings file as they stand (a short file reads as if
+// padded with zeros). Fails with kSettingsReadFailed.
+Result<std::array<uint32_t, kSettingsValueCount>> ReadSettingsValues(const std::string& host_path);
+
+// Sets values of krcfg.dat and writes the 32 values back the way
+// WriteDeveloperSetting does (beside the old file and renamed over it; a
+// read-only file is not replaced); the values not changed keep their bytes.
+struct SettingsChange {
+  int index = 0;  // 0..31; others are ignored
+  uint32_t value = 0;
+};
+Status ChangeSettingsValues(const std::string& host_path, std::span<const SettingsChange> changes);
 
 // The message box texts (Shift-JIS).
 const std::string& SettingsReadFailedText();

@@ -315,6 +315,7 @@ const ScriptImage* Machine::LoadScript(uint32_t n) {
   auto sections = DescrambleScriptImage(image->file, env_.script_key, name);
   if (!sections) {
     errors_.Report(sections.error(), true, true);
+    if (!env_.descramble_hint.empty()) errors_.Notice("note", env_.descramble_hint);
     return nullptr;
   }
   const ScriptSections& s = *sections;
@@ -495,6 +496,7 @@ void Machine::EndFrame() { graveyard_.clear(); }
 bool Machine::RunPass() {
   rerun_ = 0;
   ++pass_number_;
+  pass_budget_ = instruction_limit_ > 0 ? instruction_limit_ : INT64_MAX;
   if (tasks_) RunGroup(tasks_->root());
   current_task_ = nullptr;
   current_node_ = nullptr;
@@ -550,6 +552,10 @@ void Machine::RunTask(TaskNode* node, TaskContext& t) {
       current_slot_ = &slot;
       const uint8_t r = direct_ ? slot.handler(*this, slot.owner) : InactivePause(slot);
       if (r != 0 || stopped()) [[unlikely]] break;
+      if (--pass_budget_ < 0) [[unlikely]] {
+        StopEndlessPass();
+        break;
+      }
     }
   } else {
     for (;;) {
@@ -560,9 +566,21 @@ void Machine::RunTask(TaskNode* node, TaskContext& t) {
       const uint8_t r = direct_ ? slot.handler(*this, slot.owner) : InactivePause(slot);
       if (++instruction_counter_ % 1024 == 0) CheckCorners();
       if (r != 0 || stopped()) break;
+      if (--pass_budget_ < 0) {
+        StopEndlessPass();
+        break;
+      }
     }
   }
   t.last_executed = current_index_;
+}
+
+void Machine::StopEndlessPass() {
+  instruction_limit_reached_ = true;
+  errors_.Notice("kirano", "the script ran " + std::to_string(instruction_limit_) +
+                               " instructions in one frame without waiting, so the run stops here: a loop "
+                               "without a wait (for example wait(frames = 1)) never lets a frame end");
+  stop_.store(1);
 }
 
 uint8_t Machine::InactivePause(const InstructionSlot& slot) {

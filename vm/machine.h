@@ -82,6 +82,9 @@ struct MachineEnvironment {
   uint32_t start_tick = 0;
   std::array<int64_t, 8> start_time{};  // year, month, day, day of week, hour, minute, second, ms
   const std::atomic<int64_t>* frame_number = nullptr;  // the engine's frame counter
+  // Said (UTF-8) after a script file could not be descrambled: which game
+  // identifier was used and how to set the right one.
+  std::string descramble_hint;
 };
 
 // The frame-rate command's view of the frame pacer.
@@ -159,6 +162,12 @@ class Machine final : public core::LocationSource {
   // One run pass over the task tree; returns true when a command asked for
   // another pass in this frame.
   bool RunPass();
+  // At most `count` instructions per pass (0 = no limit): a pass that runs
+  // more has met a loop that never waits; the machine says where, sets the
+  // stop flag and instruction_limit_reached() turns true. Runs without a
+  // window use it, since nobody could end such a loop there.
+  void SetInstructionLimit(int64_t count) { instruction_limit_ = count; }
+  bool instruction_limit_reached() const { return instruction_limit_reached_; }
   // Frees the nodes of tasks ended during the frame.
   void EndFrame();
   // Window activity, fed by the input step; UpdatePauseState applies it.
@@ -345,6 +354,7 @@ class Machine final : public core::LocationSource {
   void RunTask(TaskNode* node, TaskContext& task);
   uint8_t InactivePause(const InstructionSlot& slot);
   void CheckCorners();
+  void StopEndlessPass();
   void RestartTimersAfter(uint32_t paused_ms);
 
   core::ErrorReporter& errors_;
@@ -403,6 +413,9 @@ class Machine final : public core::LocationSource {
   bool clock_held_ = false;
   uint32_t hold_start_ = 0;
   int64_t instruction_counter_ = 0;
+  int64_t instruction_limit_ = 0;
+  int64_t pass_budget_ = INT64_MAX;  // instructions this pass may still run
+  bool instruction_limit_reached_ = false;
   uint8_t corner_bits_ = 0;
   std::vector<std::unique_ptr<TaskNode>> graveyard_;
 

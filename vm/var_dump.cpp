@@ -26,12 +26,40 @@ void AppendQuoted(std::string* out, const std::string& text) {
 
 }  // namespace
 
-std::string DumpVariables(const VariableStore& vars) {
+VariableNames ParseVariableNames(std::string_view symbols) {
+  VariableNames names;
+  while (!symbols.empty()) {
+    const size_t end = symbols.find('\n');
+    std::string_view line = symbols.substr(0, end);
+    symbols = end == std::string_view::npos ? std::string_view() : symbols.substr(end + 1);
+    // var NAME v<number> ...
+    if (line.substr(0, 4) != "var ") continue;
+    line.remove_prefix(4);
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || blank + 2 >= line.size() || line[blank + 1] != 'v') continue;
+    const std::string_view name = line.substr(0, blank);
+    uint32_t number = 0;
+    size_t i = blank + 2;
+    bool digits = false;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && number < 100000000; ++i, digits = true)
+      number = number * 10 + static_cast<uint32_t>(line[i] - '0');
+    if (!digits || (i < line.size() && line[i] != ' ')) continue;
+    std::string& entry = names[number];
+    if (!entry.empty()) entry += ", ";
+    entry += name;
+  }
+  return names;
+}
+
+std::string DumpVariables(const VariableStore& vars, const VariableNames* names) {
   std::string out;
   char buf[64];
   for (uint32_t n = kFirstScriptVariable; n < vars.size(); ++n) {
     const Variable* v = vars.Find(n);
     if (!v || v->type == kTypeNone) continue;
+    if (names) {
+      if (auto it = names->find(n); it != names->end()) out += "# " + it->second + '\n';
+    }
     out += 'v' + std::to_string(n) + ' ';
     out += v->type == kTypeInteger ? 'i' : v->type == kTypeFloat ? 'f' : 's';
     out += ' ';
@@ -62,10 +90,10 @@ std::string DumpVariables(const VariableStore& vars) {
   return out;
 }
 
-bool WriteVariableDumpFile(const std::string& path, const VariableStore& vars) {
+bool WriteVariableDumpFile(const std::string& path, const VariableStore& vars, const VariableNames* names) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  const std::string text = DumpVariables(vars);
+  const std::string text = DumpVariables(vars, names);
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && written;
 }

@@ -2,17 +2,33 @@
 // (number 1000 and above), one line each:
 //   v<number> <i|f|s> <dims, comma-separated> : <elements, blank-separated>
 // Floats are written with %.17g; texts in double quotes with \\, \" and
-// bytes outside 0x20..0x7E as \xHH.
+// bytes outside 0x20..0x7E as \xHH. With the script's names (from the
+// symbols file krcom writes), each variable line follows a comment line
+// "# <name>" (several names of one number are comma-separated); readers
+// skip lines that do not begin with 'v'.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "vm/variables.h"
 
 namespace kr::vm {
 
-std::string DumpVariables(const VariableStore& vars);
+// The symbols file the engine looks for in the game folder when it writes
+// the dump (krcom --symbols writes its format).
+inline constexpr char kSymbolsFileName[] = "krsym.txt";
+
+// Variable number -> the names the scripts give it.
+using VariableNames = std::map<uint32_t, std::string>;
+// The names of the "var NAME v<number> ..." lines of a symbols file.
+VariableNames ParseVariableNames(std::string_view symbols);
+
+std::string DumpVariables(const VariableStore& vars, const VariableNames* names = nullptr);
 // Writes the dump to a file; false when it cannot be written.
-bool WriteVariableDumpFile(const std::string& path, const VariableStore& vars);
+bool WriteVariableDumpFile(const std::string& path, const VariableStore& vars,
+                           const VariableNames* names = nullptr);
 
 }  // namespace kr::vm

@@ -75,6 +75,17 @@ void InputState::ApplyKeyRule(int slot, bool sample_down) {
   }
 }
 
+void InputState::Latch(const platform::WindowEvent& e) {
+  using T = platform::WindowEvent::Type;
+  if (e.window == platform::kNoWindow) return;
+  int slot = 0;
+  if (e.type == T::kKeyDown && e.c == 0) slot = e.a;
+  if (e.type == T::kMouseDown) slot = e.c;  // 1 left, 2 right, 4 middle
+  if (slot <= 0 || slot > 255) return;
+  std::lock_guard lock(latch_lock_);
+  pressed_since_step_[static_cast<size_t>(slot)] = kDown;
+}
+
 void InputState::Poll() {
   std::lock_guard lock(latch_lock_);
   // Requests of the last frame step.
@@ -95,6 +106,7 @@ void InputState::Poll() {
     // Another application has the keyboard: every key counts as up, so held
     // keys report their release on the next frame.
     s.keys.fill(0);
+    pressed_since_step_.fill(0);
     drag_request_ = drag_window_ = -1;
     return;
   }
@@ -159,6 +171,10 @@ void InputState::Step(uint32_t now) {
     std::lock_guard lock(latch_lock_);
     sample_ = latch_;
     latch_.cursor_moved = false;
+    // Presses that were over before the sample was taken.
+    if (sample_.active >= 0)
+      for (size_t k = 0; k < pressed_since_step_.size(); ++k) sample_.keys[k] |= pressed_since_step_[k];
+    pressed_since_step_.fill(0);
   }
   active_ = sample_.active;
   main_active_ = sample_.main_active;

@@ -70,6 +70,12 @@ class InputState {
 
   // Once per main-loop turn, before the frame step.
   void Poll();
+  // Every window event, as it arrives (before Poll): a key or mouse button
+  // that went down since the last frame step counts as down in the samples
+  // up to that step, even when it is up again by the time they are taken, so
+  // a tap or an instant key press between two samples counts as one press.
+  // Held keys report as before. Auto-repeats are not presses.
+  void Latch(const platform::WindowEvent& e);
   // Once per frame, inside the frame step; `now` is the engine clock in ms.
   void Step(uint32_t now);
 
@@ -127,6 +133,7 @@ class InputState {
   // Between Poll and Step.
   mutable std::mutex latch_lock_;
   Sample latch_;
+  std::array<uint8_t, 256> pressed_since_step_{};  // keys and buttons that went down since the last Step
   platform::Cursor last_cursor_;
   CursorAction cursor_action_ = CursorAction::kNone;
   int drag_request_ = -1;  // window to start dragging at the next Poll

@@ -86,7 +86,13 @@ int64_t InputVariables::GetInteger(uint32_t number, int64_t n) {
     default: break;
   }
   int slot = 0;
-  switch (Resolve(number, n, &slot)) {
+  const Use use = Resolve(number, n, &slot);
+  // A game that reads the Alt keys handles Alt+Enter itself.
+  constexpr int kAlt = 18, kLeftAlt = 164, kRightAlt = 165;
+  if ((use == Use::kCounter || use == Use::kPresses) &&
+      (slot == kAlt || slot == kLeftAlt || slot == kRightAlt))
+    windows_.settings().alt_enter_full_screen = false;
+  switch (use) {
     case Use::kCounter: return input_.counter(slot);
     case Use::kPresses: return input_.press_count(slot);
     case Use::kSlot: return slot;

@@ -312,20 +312,9 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   if (Given(req, kIdMaximiseBox) && !ds.full_screen) r->maximise_box = Value(req, kIdMaximiseBox) == 1;
   // 18. Foreground.
   if (Given(req, kIdForeground) && Value(req, kIdForeground) == 1) video.Raise(r->handle);
-  // 19. Full screen (main window only).
-  if (Given(req, kIdFullScreen) && n == 0) {
-    const bool want = Value(req, kIdFullScreen) == 1;
-    const bool before = ds.full_screen;
-    const display::Size game{r->screen_width, r->screen_height};
-    if (want)
-      windows_.display().EnterFullScreen(r->handle, game);
-    else
-      windows_.display().LeaveFullScreen(r->handle, false);
-    if (ds.full_screen != before) {
-      windows_.RequestRedraw(0);
-      windows_.UpdateSizeLimits();
-    }
-  }
+  // 19. Full screen (main window only), unless the player fixed it for the run.
+  if (Given(req, kIdFullScreen) && n == 0 && !windows_.settings().full_screen_fixed)
+    windows_.SetFullScreen(Value(req, kIdFullScreen) == 1);
   // 20. Minimise, minimise and hide, restore.
   if (Given(req, kIdShowState)) {
     switch (Value(req, kIdShowState)) {

@@ -182,7 +182,12 @@ void WindowSystem::Translate(const platform::WindowEvent& e) {
     case T::kMinimised: m.kind = Message::Kind::kMinimised; break;
     case T::kMaximised: m.kind = Message::Kind::kMaximised; break;
     case T::kRestored: m.kind = Message::Kind::kRestored; break;
-    case T::kKeyDown: m.kind = Message::Kind::kKeyDown; m.param = e.a; break;
+    case T::kKeyDown:
+      m.kind = Message::Kind::kKeyDown;
+      m.param = e.a;
+      m.x = e.b;  // Alt held
+      m.y = e.c;  // auto-repeat
+      break;
     case T::kMouseMove: m.kind = Message::Kind::kMouseMove; break;
     case T::kMouseDown: m.kind = Message::Kind::kMouseDown; m.param = e.c; break;
     case T::kMouseUp: m.kind = Message::Kind::kMouseUp; m.param = e.c; break;
@@ -246,6 +251,9 @@ void WindowSystem::Handle(const Message& m) {
       break;
     case Message::Kind::kKeyDown:
       events_.last_key = static_cast<int32_t>(m.param);
+      // Alt+Enter: the player's switch between window and full screen.
+      if (m.param == 13 && m.x != 0 && m.y == 0 && settings_.alt_enter_full_screen && exists(0))
+        SetFullScreen(!display_.state().full_screen);
       break;
     case Message::Kind::kMouseMove:
       events_.mouse_moved = true;
@@ -449,6 +457,20 @@ void WindowSystem::TrackMonitor() {
   display_.FindWindowMonitor(r->handle);
   if (s.device_index != before && !s.maximised) s.reset_needed = true;
   UpdateSizeLimits();
+}
+
+void WindowSystem::SetFullScreen(bool on) {
+  WindowRecord* r = record(0);
+  if (!r || !exists(0)) return;
+  const bool before = display_.state().full_screen;
+  if (on)
+    display_.EnterFullScreen(r->handle, display::Size{r->screen_width, r->screen_height});
+  else
+    display_.LeaveFullScreen(r->handle, false);
+  if (display_.state().full_screen != before) {
+    RequestRedraw(0);
+    UpdateSizeLimits();
+  }
 }
 
 void WindowSystem::UpdateSizeLimits() {

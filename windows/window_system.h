@@ -86,6 +86,12 @@ struct WindowSettings {
   int caption_double_click = 0;    // 1: a double click on the caption is reported instead of maximising
   bool suspend_while_moving = false;
   bool screen_saver_block = true;
+  // The player chose full screen or a window for this run (--fullscreen,
+  // --window): the window command's full-screen requests are not carried out.
+  bool full_screen_fixed = false;
+  // Alt+Enter switches the main window between window and full screen until
+  // the script claims the key by reading the Alt key.
+  bool alt_enter_full_screen = true;
 };
 
 class WindowSystem {
@@ -152,6 +158,9 @@ class WindowSystem {
   // The user's size limits for window 0 from its picture's aspect ratio and
   // its monitor.
   void UpdateSizeLimits();
+  // Puts the main window into full screen or back into its window, with the
+  // redraw and size limits that follow.
+  void SetFullScreen(bool on);
 
  private:
   int NumberOf(platform::WindowHandle h) const;

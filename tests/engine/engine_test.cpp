@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,60 @@ TEST(Engine, FrameThreadModeRunsTheSameFramesOnItsOwnThread) {
   EXPECT_EQ(f.platform.fixed_clock.NowMs() - start, 500u);
   // The first frame is shown; the activation may ask for one redraw more.
   EXPECT_GE(f.platform.fake_video.windows.at(1).presents, 1);
+}
+
+// The save folder and the window classes follow the game's identity.
+TEST(Engine, TheSaveFolderIsNamedAfterTheGamesIdentity) {
+  Fixture f;
+  testing::WriteMinimalGame(f.game.path(), testing::SmallConfig(), "LIGHTHOUSE");
+  testing::WriteFile(f.game.path() / "krgame.txt",
+                     std::string("game_id = LIGHTHOUSE\nmaker = \"Harbour Lights\"\n"));
+  std::array<uint32_t, 32> location{};
+  location[21] = 1;  // the user's application-data folder
+  testing::WriteFile(f.game.path() / "krsfs.dat", testing::SettingsFile(location));
+  CommandLine cl;
+  cl.game_dir = f.game.str();
+  cl.frames = 2;
+  cl.fixed_clock = true;
+  Engine engine(f.platform, cl);
+  engine.errors().SetLineSink([&](const std::string& l) { f.lines.push_back(l); });
+  ASSERT_EQ(engine.Run(), kExitNormal);
+  EXPECT_TRUE(f.lines.empty());
+  EXPECT_EQ(engine.game_identity().game_id, "LIGHTHOUSE");
+  EXPECT_EQ(engine.game_identity().maker, "Harbour Lights");
+  EXPECT_EQ(engine.save_folder(),
+            "\\home\\player\\.local\\share\\Harbour Lights_SaveData\\LIGHTHOUSE\\save\\");
+  // A file that is not a game file is reported and left out.
+  testing::WriteFile(f.game.path() / "krgame.txt", std::string("game_id = a/b\n"));
+  Fixture g;
+  testing::WriteMinimalGame(g.game.path());
+  testing::WriteFile(g.game.path() / "krgame.txt", std::string("game_id LIGHTHOUSE\n"));
+  EXPECT_EQ(g.Run(2), kExitNormal);
+  ASSERT_FALSE(g.lines.empty());
+  EXPECT_NE(g.lines[0].find("krgame.txt: line 1: expected 'key = value'; the file is not used"),
+            std::string::npos)
+      << g.lines[0];
+}
+
+// --fullscreen and --window hold for the run: the game's own requests for
+// full screen are not carried out. --scale replaces krcfg.dat's scale mode.
+TEST(Engine, ThePlayersScreenChoiceHoldsAgainstTheGame) {
+  for (ScreenChoice choice : {ScreenChoice::kFullScreen, ScreenChoice::kWindow}) {
+    Fixture f;
+    testing::WriteMinimalGame(f.game.path());
+    CommandLine cl;
+    cl.game_dir = f.game.str();
+    cl.frames = 1;
+    cl.fixed_clock = true;
+    cl.screen = choice;
+    cl.scale_mode = 3;
+    Engine engine(f.platform, cl);
+    ASSERT_EQ(engine.Run(), kExitNormal);
+    EXPECT_EQ(engine.display().settings().scale_mode, 3);
+    EXPECT_EQ(f.platform.fake_video.windows.at(1).full_screen_entries,
+              choice == ScreenChoice::kFullScreen ? 1 : 0);
+    EXPECT_TRUE(engine.windows().settings().full_screen_fixed);
+  }
 }
 
 TEST(Engine, ScriptsReadTheKeysAndTheMouseOfTheRun) {

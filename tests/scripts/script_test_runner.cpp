@@ -10,6 +10,7 @@
 //   //! expect name = "テキスト"     texts are compared in Shift-JIS
 //   //! expect-error 108180        the run reports this engine error
 //   //! expect-exit 2              the engine's exit status (default 0 without expect-error)
+//   //! expect-stderr text         the engine's stderr holds this text (a warning, a message)
 //   //! expect-compile-error 12: unknown label     krcom fails with this text (at line 12)
 //   //! set debug = 1              a project setting passed to krcom --set
 //   //! args one two               command-line arguments of the script
@@ -62,6 +63,7 @@ struct Test {
   std::vector<Expectation> expects;
   std::vector<std::pair<int, int32_t>> errors;  // (line, number)
   std::optional<std::pair<int, int>> exit_code;
+  std::vector<std::pair<int, std::string>> stderr_texts;     // (line, text)
   std::optional<std::pair<int, std::string>> compile_error;  // (line of directive, "LINE: text" or "text")
   std::vector<std::string> sets, args;
   std::string xfail;
@@ -153,6 +155,8 @@ bool ParseTest(const std::string& path, Test* t) {
       t->expects.push_back(std::move(e));
     } else if (word == "expect-error") {
       t->errors.emplace_back(number, std::atoi(rest.c_str()));
+    } else if (word == "expect-stderr") {
+      t->stderr_texts.emplace_back(number, rest);
     } else if (word == "expect-exit") {
       t->exit_code = std::make_pair(number, std::atoi(rest.c_str()));
     } else if (word == "expect-compile-error") {
@@ -406,6 +410,9 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
       Fail(t.exit_code ? t.exit_code->first : 1,
            "kirano exited with status " + std::to_string(status) + ", expected " + std::to_string(want_status) +
                (kerr.empty() ? std::string() : "; stderr:\n" + kerr));
+    for (const auto& [line, text] : t.stderr_texts)
+      if (kerr.find(text) == std::string::npos)
+        Fail(line, "stderr does not hold '" + text + "'; it was:\n" + kerr);
     if (t.screenshot) CheckScreenshot(*t.screenshot, script, screenshot);
     const auto vars = ParseDump(ReadText(dump));
     for (const Expectation& e : t.expects) {

@@ -7,6 +7,7 @@
 
 #include "base/build_settings.h"
 #include "base/hash.h"
+#include "core/game_identity.h"
 #include "vm/compiled_files.h"
 
 namespace kr::testing {
@@ -58,7 +59,7 @@ core::EngineConfig SmallConfig(int width, int height, const std::string& caption
   return c;
 }
 
-void WriteMinimalScript(const fs::path& folder) {
+void WriteMinimalScript(const fs::path& folder, const std::string& game_id) {
   const fs::path krbin = folder / "krbin";
   WriteFile(krbin / "kre.kbn", vm::WriteErrorTexts({}));
   // The command list declares what the two instructions use: the wait
@@ -85,13 +86,13 @@ void WriteMinimalScript(const fs::path& folder) {
   script.expressions.insert(script.expressions.end(), label.begin(), label.end());
   script.instructions.push_back({104, 0, 1, {{0, 0, 1, 0, 4, 0}}});
   script.instructions.push_back({42, 0, 1, {{0, 0, 3, 0, static_cast<uint32_t>(3 + label.size()), 4}}});
-  WriteFile(krbin / "krt00000.kbn", vm::WriteScriptFile(script, Crc32(build::kGameId)));
+  WriteFile(krbin / "krt00000.kbn", vm::WriteScriptFile(script, core::ScriptKey(game_id)));
 }
 
-void WriteMinimalGame(const fs::path& folder, const core::EngineConfig& config) {
+void WriteMinimalGame(const fs::path& folder, const core::EngineConfig& config, const std::string& game_id) {
   WriteFile(folder / "krcfg.dat", SettingsFile());
   WriteFile(folder / "krbin" / "krcfg.kbn", core::WriteEngineConfig(config));
-  WriteMinimalScript(folder);
+  WriteMinimalScript(folder, game_id);
 }
 
 }  // namespace kr::testing

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/build_settings.h"
 #include "core/engine_config.h"
 
 namespace kr::testing {
@@ -37,10 +38,12 @@ core::EngineConfig SmallConfig(int width = 320, int height = 240, const std::str
 
 // Writes the compiled script of a game that does nothing: krbin/kre.kbn,
 // krc.kbn, krt.kbn, krt_list.kbn, krv.kbn, krl.kbn and krt00000.kbn, whose
-// label "SYSTEM_START" waits one frame and jumps back to itself.
-void WriteMinimalScript(const std::filesystem::path& folder);
+// label "SYSTEM_START" waits one frame and jumps back to itself. The script
+// file is scrambled with the key of `game_id`.
+void WriteMinimalScript(const std::filesystem::path& folder, const std::string& game_id = build::kGameId);
 
 // Writes krcfg.dat, krbin/krcfg.kbn and the minimal script into `folder`.
-void WriteMinimalGame(const std::filesystem::path& folder, const core::EngineConfig& config = SmallConfig());
+void WriteMinimalGame(const std::filesystem::path& folder, const core::EngineConfig& config = SmallConfig(),
+                      const std::string& game_id = build::kGameId);
 
 }  // namespace kr::testing

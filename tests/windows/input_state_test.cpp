@@ -21,6 +21,11 @@ struct ActiveFixture : WindowFixture {
     const platform::Rect c = w(0).client;
     video.cursor = {c.x + 400, c.y + 300, 0};
   }
+  // An event of window 0 as the main loop hands it to the input state.
+  void Latch(platform::WindowEvent e) {
+    e.window = handle(0);
+    input.Latch(e);
+  }
   void MouseAt(int cx, int cy) {
     const platform::Rect c = w(0).client;
     video.cursor.x = c.x + cx;
@@ -88,6 +93,62 @@ TEST(KeyRule, ScriptsMayOnlyKeepTheSignOfACounter) {
   EXPECT_EQ(f.input.counter('B'), -7);
   f.input.SetPressCount(kKeyA, 99);
   EXPECT_EQ(f.input.press_count(kKeyA), 99);
+}
+
+// Taps and instant key presses go down and up between two samples; the
+// event that went down still counts as one press. Auto-repeats are not
+// presses.
+TEST(KeyRule, APressAndReleaseBetweenTwoSamplesCountsOnce) {
+  const struct {
+    const char* what;
+    platform::WindowEvent down;
+    int slot;
+    int presses;
+  } cases[] = {
+      {"key", {T::kKeyDown, 0, kKeyA, 0, 0}, kKeyA, 1},
+      {"left click", {T::kMouseDown, 0, 400, 300, 1}, 1, 1},
+      {"right click", {T::kMouseDown, 0, 400, 300, 2}, 2, 1},
+      {"auto-repeat", {T::kKeyDown, 0, kKeyA, 0, 1}, kKeyA, 0},
+  };
+  for (const auto& c : cases) {
+    ActiveFixture f;
+    f.Frame();
+    f.Latch(c.down);  // the key is up again when the sample is taken
+    f.Frame();
+    EXPECT_EQ(f.input.press_count(c.slot), c.presses) << c.what;
+    EXPECT_EQ(f.input.counter(c.slot), c.presses ? 1 : -2) << c.what;
+    f.Frame();
+    EXPECT_EQ(f.input.counter(c.slot), c.presses ? -1 : -3) << c.what;
+    EXPECT_EQ(f.input.press_count(c.slot), c.presses) << c.what;
+  }
+}
+
+TEST(KeyRule, LatchingLeavesHeldKeysAsTheyWere) {
+  ActiveFixture f;
+  f.video.keys[kKeyA] = 0x80;
+  f.Latch({T::kKeyDown, 0, kKeyA});
+  std::vector<int64_t> seen;
+  for (int i = 0; i < 3; ++i) {
+    f.Frame();
+    seen.push_back(f.input.counter(kKeyA));
+    f.Latch({T::kKeyDown, 0, kKeyA, 0, 1});  // auto-repeat while held
+  }
+  f.video.keys[kKeyA] = 0;
+  f.Frame();
+  seen.push_back(f.input.counter(kKeyA));
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3, -1}));
+  EXPECT_EQ(f.input.press_count(kKeyA), 1);
+  // Two samples (main-loop turns) before one frame step keep the press.
+  f.Latch({T::kKeyDown, 0, kKeyA});
+  f.input.Poll();
+  f.input.Poll();
+  f.input.Step(0);
+  EXPECT_EQ(f.input.counter(kKeyA), 1);
+  // A press while another application has the keyboard is not the game's.
+  f.Send({T::kDeactivated});
+  f.Latch({T::kKeyDown, 0, 'B'});
+  f.Frame();
+  EXPECT_EQ(f.input.press_count('B'), 0);
 }
 
 TEST(Mouse, APressStartingOutsideTheWindowNeverCounts) {

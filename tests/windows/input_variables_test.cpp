@@ -99,6 +99,17 @@ TEST(InputVariables, HeldKeysAndTheMouseReachTheScript) {
   EXPECT_EQ(f.Value(4), -25);
 }
 
+// A game that reads the Alt key handles Alt+Enter itself; one that never
+// does leaves it to the player's full-screen switch.
+TEST(InputVariables, ReadingTheAltKeyClaimsAltEnter) {
+  ScriptFixture plain({Var(kCounterA)});
+  plain.Frame();
+  EXPECT_TRUE(plain.w.windows.settings().alt_enter_full_screen);
+  ScriptFixture alt({Elem(144, {Int(18)})});
+  alt.Frame();
+  EXPECT_FALSE(alt.w.windows.settings().alt_enter_full_screen);
+}
+
 TEST(InputVariables, AssignedKeyCountersKeepTheSignOfTheKeysState) {
   ScriptFixture f({Var(kCounterA)}, /*assign_key_a=*/true);
   f.w.video.keys[kKeyA] = 0x80;

@@ -201,6 +201,21 @@ TEST(WindowSet, FullScreenOnAndOff) {
   EXPECT_EQ(f.display.state().output, (display::Size{800, 600}));
 }
 
+// --fullscreen and --window fix the screen for the run; the game's requests
+// leave it as it is.
+TEST(WindowSet, FullScreenRequestsAreLeftAloneWhenThePlayerChose) {
+  CommandFixture f;
+  f.windows.settings().full_screen_fixed = true;
+  WindowSetRequest r = f.On(0);
+  r.value[13] = 1;
+  ASSERT_TRUE(f.Set(r));
+  EXPECT_FALSE(f.display.state().full_screen);
+  f.windows.SetFullScreen(true);
+  r.value[13] = 0;
+  ASSERT_TRUE(f.Set(r));
+  EXPECT_TRUE(f.display.state().full_screen);
+}
+
 TEST(WindowSet, TheLayerSetToDisplay) {
   CommandFixture f;
   WindowSetRequest r = f.On(0);

@@ -211,6 +211,25 @@ TEST(Events, KeysButtonsWheelAndActivityAreRecorded) {
   EXPECT_EQ(f.windows.events().minimise_request, 1);
 }
 
+// Alt+Enter switches between window and full screen; auto-repeats and a
+// plain Enter do not, nor does Alt+Enter once the game reads the Alt key.
+TEST(Events, AltEnterSwitchesFullScreenUnlessTheGameClaimedTheKey) {
+  WindowFixture f;
+  f.display.settings().change_display_mode = false;
+  f.Send({T::kKeyDown, 0, 13, 0, 0});
+  EXPECT_FALSE(f.display.state().full_screen);
+  f.Send({T::kKeyDown, 0, 13, 1, 0});
+  EXPECT_TRUE(f.display.state().full_screen);
+  f.Send({T::kKeyDown, 0, 13, 1, 1});
+  EXPECT_TRUE(f.display.state().full_screen);
+  f.Send({T::kKeyDown, 0, 13, 1, 0});
+  EXPECT_FALSE(f.display.state().full_screen);
+  EXPECT_EQ(f.windows.events().last_key, 13);
+  f.windows.settings().alt_enter_full_screen = false;
+  f.Send({T::kKeyDown, 0, 13, 1, 0});
+  EXPECT_FALSE(f.display.state().full_screen);
+}
+
 TEST(Events, CaptionDoubleClicksAreReportedOnlyWhenAskedFor) {
   WindowFixture f;
   f.Send({T::kCaptionDoubleClick});

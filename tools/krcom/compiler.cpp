@@ -14,6 +14,7 @@
 #include "base/bytes.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "core/game_identity.h"
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/expression_code.h"
 #include "tools/krcom/lexer.h"
@@ -1722,7 +1723,7 @@ class Compiler {
     CompiledGame g;
     g.config = in_.project.config;
     g.settings = in_.project.settings;
-    g.script_key = Crc32(in_.project.game_id);
+    g.script_key = core::ScriptKey(in_.project.game_id);
 
     g.commands = BuiltInCommandList();
     std::vector<std::string> rt = RuntimeErrorTexts();

@@ -10,8 +10,8 @@
 
 #include "base/build_settings.h"
 #include "base/file_replace.h"
-#include "base/hash.h"
 #include "base/sjis.h"
+#include "core/game_identity.h"
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/compiler.h"
 #include "tools/krcom/dump.h"
@@ -29,13 +29,15 @@ const char kUsage[] =
     "\n"
     "Compile the scripts of a Kirano game into the files of its krbin folder:\n"
     "krc.kbn, krt.kbn, krt_list.kbn, krv.kbn, krl.kbn, kre.kbn, krt00000.kbn...\n"
-    "and krcfg.kbn, plus a default krcfg.dat in the game folder when it has none.\n"
+    "and krcfg.kbn; the game's identity krgame.txt in the game folder; and a\n"
+    "default krcfg.dat there when it has none.\n"
     "\n"
     "  -o, --output DIR     game folder to write (krbin/ is made inside it);\n"
     "                       default: the folder of the project file or first script\n"
     "      --set KEY=VALUE  override a project setting (may be repeated)\n"
     "      --game-id ID     game identifier whose CRC-32 scrambles the script files\n"
-    "                       (default: the project's game_id, else KIRANO)\n"
+    "                       (default: the project's game_id, else KIRANO); with\n"
+    "                       --dump the default is the game folder's krgame.txt\n"
     "      --settings       write krcfg.dat even when the game folder has one\n"
     "      --symbols FILE   list variable numbers and labels in FILE ('-' = stdout)\n"
     "      --check          check the scripts; write nothing\n"
@@ -50,7 +52,7 @@ const char kUsage[] =
     "\n"
     "Project file keys (KEY = VALUE, '#' starts a comment):\n"
     "  main                 the main script (script 0); includes add the others\n"
-    "  game_id              game identifier\n"
+    "  game_id, maker       game identifier and maker name (krgame.txt)\n"
     "  screen               width height (0 0 = the desktop size)\n"
     "  caption              window caption (at most 128 bytes in Shift-JIS)\n"
     "  start_mode, debug, sound (0..2), frame_thread, resizable, frame, value60,\n"
@@ -84,6 +86,20 @@ bool WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
   return out.Close() && out.Commit();
 }
 
+// The identifier a compiled file was made with: the game folder's
+// krgame.txt (the file lies in its krbin folder), else the default.
+std::string GameIdBeside(const fs::path& file) {
+  std::vector<uint8_t> text;
+  const fs::path game_file = file.parent_path().parent_path() / kr::core::kGameFileName;
+  std::error_code ec;
+  if (fs::file_size(game_file, ec) > kr::core::kMaxGameFileSize || ec || !ReadAll(game_file.string(), &text))
+    return kr::build::kGameId;
+  auto identity =
+      kr::core::ParseGameFile(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                              kr::core::DefaultGameIdentity());
+  return identity ? identity->game_id : std::string(kr::build::kGameId);
+}
+
 int Dump(const std::string& path, const std::string& game_id) {
   std::vector<uint8_t> data;
   if (!ReadAll(path, &data)) {
@@ -91,7 +107,7 @@ int Dump(const std::string& path, const std::string& game_id) {
     return 2;
   }
   DumpOptions options;
-  options.script_key = kr::Crc32(game_id);
+  options.script_key = kr::core::ScriptKey(game_id.empty() ? GameIdBeside(path) : game_id);
   // Names from the command list beside the file when there is one.
   std::vector<uint8_t> list_data;
   kr::Result<kr::vm::CommandList> list = kr::Error(0);
@@ -242,7 +258,14 @@ int main(int argc, char** argv) {
       inputs.push_back(a);
     }
   }
-  if (!dump.empty()) return Dump(dump, game_id.empty() ? kr::build::kGameId : game_id);
+  if (!game_id.empty()) {
+    std::string why;
+    if (!kr::core::ValidGameName(game_id, &why)) {
+      std::fprintf(stderr, "krcom: --game-id '%s' is not usable: %s\n", game_id.c_str(), why.c_str());
+      return 2;
+    }
+  }
+  if (!dump.empty()) return Dump(dump, game_id);
   if (inputs.empty()) {
     std::fprintf(stderr, "krcom: no project or script given\nTry 'krcom --help'.\n");
     return 2;
@@ -317,6 +340,18 @@ int main(int argc, char** argv) {
   for (auto k = static_cast<uint32_t>(game->scripts.size());; ++k) {
     std::error_code ec;
     if (!fs::remove(krbin / KrbinName(kr::vm::ScriptFileName(k)), ec)) break;
+  }
+  // The game's identity goes beside krcfg.dat, so the engine descrambles the
+  // scripts with the identifier they were compiled with.
+  {
+    const std::string text = kr::core::FormatGameFile({input.project.game_id, input.project.maker});
+    const fs::path game_file = out_folder / kr::core::kGameFileName;
+    std::vector<uint8_t> old;
+    if ((!ReadAll(game_file.string(), &old) || std::string(old.begin(), old.end()) != text) &&
+        !WriteAll(game_file, std::vector<uint8_t>(text.begin(), text.end()))) {
+      std::fprintf(stderr, "krcom: cannot write %s\n", game_file.string().c_str());
+      return 2;
+    }
   }
   const fs::path settings = out_folder / "krcfg.dat";
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/build_settings.h"
+#include "core/game_identity.h"
 #include "tools/krcom/lexer.h"
 
 namespace kr::krcom {
@@ -44,6 +45,7 @@ std::vector<std::string> Words(const std::string& s) {
 
 Project::Project() {
   game_id = build::kGameId;
+  maker = build::kMakerName;
   config.screen_width = 640;
   config.screen_height = 480;
   config.window_start_mode = 1;
@@ -77,10 +79,14 @@ bool ApplySetting(Project* p, const std::string& key, const std::string& raw_val
     p->main = text();
     return true;
   }
-  if (key == "game_id") {
-    p->game_id = text();
-    if (p->game_id.empty()) diag.Error(where, "game_id must not be empty");
-    return !p->game_id.empty();
+  if (key == "game_id" || key == "maker") {
+    std::string why;
+    if (!core::ValidGameName(text(), &why)) {
+      diag.Error(where, key + " is not usable: " + why);
+      return false;
+    }
+    (key == "game_id" ? p->game_id : p->maker) = text();
+    return true;
   }
   if (key == "caption") {
     std::string sjis;

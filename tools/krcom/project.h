@@ -1,6 +1,6 @@
 // The project file of a game: which source file is the main script, the
-// game identifier, the engine configuration written to krcfg.kbn and the
-// default user settings written to krcfg.dat.
+// game identifier and maker name (written to krgame.txt), the engine configuration written to krcfg.kbn and
+// the default user settings written to krcfg.dat.
 //
 //   # comment
 //   main = scenario/main.krs
@@ -25,6 +25,7 @@ struct Project {
   std::string folder;      // the folder the project file lives in (host path)
   std::string main;        // main script, relative to the folder
   std::string game_id;  // the build's game identifier unless the project names one
+  std::string maker;    // the build's maker name unless the project names one
   core::EngineConfig config;
   std::array<uint32_t, 32> settings{};  // krcfg.dat
 
