@@ -1,5 +1,6 @@
 #include "platform/memory_storage.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kr::platform {
@@ -41,17 +42,48 @@ class MemoryFile final : public WritableFile {
   std::shared_ptr<MemoryStorage::Inode> inode_;
 };
 
+namespace {
+
+// What the file held when it was opened.
+class MemoryReadable final : public ReadableFile {
+ public:
+  explicit MemoryReadable(std::vector<uint8_t> data) : data_(std::move(data)) {}
+  uint64_t size() const override { return data_.size(); }
+  int ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    if (offset > data_.size() || data_.size() - offset < out.size()) return EIO;
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return 0;
+  }
+
+ private:
+  std::vector<uint8_t> data_;
+};
+
+class FaultyReadable final : public ReadableFile {
+ public:
+  FaultyReadable(FaultyStorage& owner, std::unique_ptr<ReadableFile> inner) : owner_(owner), inner_(std::move(inner)) {}
+  uint64_t size() const override { return inner_->size(); }
+  int ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    return owner_.Fails("readat") ? owner_.error() : inner_->ReadAt(offset, out);
+  }
+
+ private:
+  FaultyStorage& owner_;
+  std::unique_ptr<ReadableFile> inner_;
+};
+
+}  // namespace
+
 MemoryStorage::MemoryStorage() {
   for (Entries* e : {&names_, &on_disk_}) e->folders = {"", "/"};
 }
 
-int MemoryStorage::ReadFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
+int MemoryStorage::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* out) {
   const std::string p = Trimmed(path);
   if (names_.folders.count(p)) return EISDIR;
   auto it = names_.files.find(p);
   if (it == names_.files.end()) return ENOENT;
-  if (it->second->data.size() > limit) return EFBIG;
-  *out = it->second->data;
+  *out = std::make_unique<MemoryReadable>(it->second->data);
   return 0;
 }
 
@@ -206,15 +238,20 @@ class FaultyFile final : public WritableFile {
 bool FaultyStorage::Fails(const char* name) {
   log_.push_back(name);
   const int index = count_++;
-  if (index == fail_at_ || (stop_ && failed_)) {
+  if (index == fail_at_ || (stop_ && failed_) || (!fail_name_.empty() && fail_name_ == name)) {
+    fail_name_.clear();
     failed_ = true;
     return true;
   }
   return false;
 }
 
-int FaultyStorage::ReadFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
-  return Fails("read") ? error_ : inner_.ReadFile(path, limit, out);
+int FaultyStorage::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* out) {
+  if (Fails("open")) return error_;
+  std::unique_ptr<ReadableFile> file;
+  const int e = inner_.OpenRead(path, &file);
+  if (e == 0) *out = std::make_unique<FaultyReadable>(*this, std::move(file));
+  return e;
 }
 int FaultyStorage::ListFolder(const std::string& folder, std::vector<std::string>* names) {
   return Fails("list") ? error_ : inner_.ListFolder(folder, names);

@@ -27,7 +27,7 @@ class MemoryStorage final : public Storage {
  public:
   MemoryStorage();
 
-  int ReadFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) override;
+  int OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* out) override;
   int ListFolder(const std::string& folder, std::vector<std::string>* names) override;
   int MakeFolders(const std::string& folder, bool* created) override;
   int ProbeWritable(const std::string& path) override;
@@ -72,12 +72,17 @@ class FaultyStorage final : public Storage {
     error_ = error;
     stop_ = stop;
   }
+  // The next operation called `name` fails with `error` (once).
+  void FailNext(const std::string& name, int error = EIO) {
+    fail_name_ = name;
+    error_ = error;
+  }
   int operations() const { return count_; }
   // The operations so far, by name ("write", "sync", "rename" ...).
   const std::vector<std::string>& log() const { return log_; }
   bool failed() const { return failed_; }
 
-  int ReadFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) override;
+  int OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* out) override;
   int ListFolder(const std::string& folder, std::vector<std::string>* names) override;
   int MakeFolders(const std::string& folder, bool* created) override;
   int ProbeWritable(const std::string& path) override;
@@ -94,6 +99,7 @@ class FaultyStorage final : public Storage {
   Storage& inner_;
   int fail_at_ = -1, error_ = EIO, count_ = 0;
   bool stop_ = false, failed_ = false;
+  std::string fail_name_;
   std::vector<std::string> log_;
 };
 

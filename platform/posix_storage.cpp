@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 
 namespace kr::platform {
 namespace {
@@ -44,9 +43,31 @@ class PosixFile final : public WritableFile {
   int fd_;
 };
 
+class PosixReadable final : public ReadableFile {
+ public:
+  PosixReadable(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixReadable() override { ::close(fd_); }
+  uint64_t size() const override { return size_; }
+  int ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Errno();
+      if (n == 0) return EIO;  // the file is shorter than it was
+      done += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
 }  // namespace
 
-int PosixStorage::ReadFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
+int PosixStorage::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Errno();
   struct stat st {};
@@ -57,26 +78,13 @@ int PosixStorage::ReadFile(const std::string& path, uint64_t limit, std::vector<
     result = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     result = EINVAL;  // a pipe or a device is never a file of ours
-  } else if (static_cast<uint64_t>(st.st_size) > limit) {
-    result = EFBIG;
-  } else {
-    try {
-      out->resize(static_cast<size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
-      result = ENOMEM;
-    }
-    size_t done = 0;
-    while (result == 0 && done < out->size()) {
-      const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result = Errno();
-      if (n == 0) out->resize(done);  // the file shrank meanwhile
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
   }
-  ::close(fd);
-  return result;
+  if (result != 0) {
+    ::close(fd);
+    return result;
+  }
+  *out = std::make_unique<PosixReadable>(fd, static_cast<uint64_t>(st.st_size));
+  return 0;
 }
 
 int PosixStorage::ListFolder(const std::string& folder, std::vector<std::string>* names) {

@@ -8,7 +8,7 @@ namespace kr::platform {
 
 class PosixStorage final : public Storage {
  public:
-  int ReadFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) override;
+  int OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* out) override;
   int ListFolder(const std::string& folder, std::vector<std::string>* names) override;
   int MakeFolders(const std::string& folder, bool* created) override;
   int ProbeWritable(const std::string& path) override;

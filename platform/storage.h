@@ -28,14 +28,24 @@ class WritableFile {
   virtual int Close() = 0;
 };
 
+// A file open for reading at any offset.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The size when it was opened.
+  virtual uint64_t size() const = 0;
+  // Reads exactly out.size() bytes at `offset`; EIO when they are not all
+  // there (the file shrank).
+  virtual int ReadAt(uint64_t offset, std::span<uint8_t> out) = 0;
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
 
-  // Reads a whole regular file. EFBIG when it holds more than `limit`
-  // bytes (nothing is allocated for it then), ENOMEM when the memory for it
-  // cannot be had, EISDIR for a folder.
-  virtual int ReadFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) = 0;
+  // Opens a regular file for reading: ENOENT when missing, EISDIR for a
+  // folder, EINVAL for anything else that is not a plain file.
+  virtual int OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* out) = 0;
   // The names in a folder (not "." and ".."); ENOENT when it does not exist.
   virtual int ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
   // Creates a folder and the folders above it that are missing; 0 when it

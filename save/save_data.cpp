@@ -1,5 +1,6 @@
 #include "save/save_data.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -51,6 +52,33 @@ int RuntimeErrorNumber(int e) {
   if (e == EDQUOT) return 28;
   return -1;
 }
+
+// A save file read at the offsets the format needs. A small file is read
+// whole at once: one read costs less than one for each block header.
+class FileSource final : public ImageSource {
+ public:
+  static constexpr uint64_t kReadWhole = 64 << 10;
+
+  explicit FileSource(std::unique_ptr<platform::ReadableFile> file) : file_(std::move(file)) {
+    if (file_->size() <= kReadWhole) {
+      whole_.resize(static_cast<size_t>(file_->size()));
+      if (file_->ReadAt(0, whole_) != 0) whole_.clear();
+      read_whole_ = whole_.size() == file_->size();
+    }
+  }
+  uint64_t size() const override { return file_->size(); }
+  bool Read(uint64_t offset, std::span<uint8_t> out) override {
+    if (!read_whole_) return file_->ReadAt(offset, out) == 0;
+    if (offset > whole_.size() || whole_.size() - offset < out.size()) return false;
+    std::copy_n(whole_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return true;
+  }
+
+ private:
+  std::unique_ptr<platform::ReadableFile> file_;
+  std::vector<uint8_t> whole_;
+  bool read_whole_ = false;
+};
 
 const std::string& MemoryName() {
   static const std::string name = "(mem)";
@@ -165,11 +193,19 @@ LayerNode* FindNamedLayer(vm::Machine& m, graphics::LayerSpace* layers, int comm
 
 // --- Save ----------------------------------------------------------------------------
 
-std::vector<uint8_t> SaveData::VariableBody(const vm::VarRef& ref) {
+// The values of a system variable, read through the engine's getters.
+struct SaveData::SystemValues {
+  std::array<uint32_t, 9> dims{1};
+  std::vector<int64_t> ints;
+  std::vector<double> floats;
+  std::vector<std::string> texts;
+};
+
+void SaveData::AppendVariableBody(const vm::VarRef& ref, std::vector<uint8_t>* out) {
   const uint16_t number = static_cast<uint16_t>(ref.number);
   if (ref.number >= vm::kFirstScriptVariable) {
     const vm::Variable* v = m_.vars().Find(ref.number);
-    if (v == nullptr) return {};
+    if (v == nullptr) return;
     VariableData d;
     d.type = v->type;
     if (ref.whole) {
@@ -177,7 +213,8 @@ std::vector<uint8_t> SaveData::VariableBody(const vm::VarRef& ref) {
       d.ints = v->ints;
       d.floats = v->floats;
       d.texts = v->texts;
-      return encoder_.VariableBlock(number, d);
+      encoder_.AppendVariableBlock(number, d, out);
+      return;
     }
     // One element; an index outside the variable saves what reading it
     // gives: 0, 0.0 or the empty text.
@@ -189,47 +226,46 @@ std::vector<uint8_t> SaveData::VariableBody(const vm::VarRef& ref) {
     d.ints = inside && v->type == kTypeInteger ? std::span(&v->ints[e], 1) : std::span(&zero_int, 1);
     d.floats = inside && v->type == kTypeFloat ? std::span(&v->floats[e], 1) : std::span(&zero_float, 1);
     d.texts = inside && v->type == kTypeText ? std::span(&v->texts[e], 1) : std::span(&empty, 1);
-    return encoder_.VariableBlock(number, d);
+    encoder_.AppendVariableBlock(number, d, out);
+    return;
   }
   // A system variable: its values come from the engine's getters.
+  SystemValues values;
   VariableData d;
   d.type = m_.TypeOf(ref.number);
-  std::array<uint32_t, 9> dims{1};
   uint8_t dim_count = 1;
   if (const vm::Variable* rec = m_.vars().Find(ref.number); rec != nullptr && rec->dim_count > 0) {
-    dims = rec->dims;
+    values.dims = rec->dims;
     dim_count = rec->dim_count;
   }
   int64_t count = 1;
   if (ref.whole) {
-    d.dims = std::span<const uint32_t>(dims.data(), dim_count);
+    d.dims = std::span<const uint32_t>(values.dims.data(), dim_count);
     Result<int64_t> c = vm::ElementCount(d.dims);
     count = c.ok() ? *c : 1;
   }
-  std::vector<int64_t> ints;
-  std::vector<double> floats;
-  std::vector<std::string> texts;
   for (int64_t i = 0; i < count; ++i) {
     const int64_t e = ref.whole ? i : ref.element;
-    if (d.type == kTypeInteger) ints.push_back(m_.SystemInteger(ref.number, e));
-    if (d.type == kTypeFloat) floats.push_back(m_.SystemFloat(ref.number, e));
-    if (d.type == kTypeText) m_.SystemText(ref.number, e, &texts.emplace_back());
+    if (d.type == kTypeInteger) values.ints.push_back(m_.SystemInteger(ref.number, e));
+    if (d.type == kTypeFloat) values.floats.push_back(m_.SystemFloat(ref.number, e));
+    if (d.type == kTypeText) m_.SystemText(ref.number, e, &values.texts.emplace_back());
   }
-  d.ints = ints;
-  d.floats = floats;
-  d.texts = texts;
-  return encoder_.VariableBlock(number, d);
+  d.ints = values.ints;
+  d.floats = values.floats;
+  d.texts = values.texts;
+  encoder_.AppendVariableBlock(number, d, out);
 }
 
 std::vector<uint8_t> SaveData::VariableSetBody(uint8_t cls, uint8_t type) {
-  std::vector<std::vector<uint8_t>> bodies;
+  std::vector<uint8_t> set;
+  BlockEncoder::StartVariableSet(&set);
   const vm::VariableStore& vars = m_.vars();
   for (uint32_t n = vm::kFirstScriptVariable; n < vars.size(); ++n) {
     const vm::Variable& v = vars.At(n);
-    if (v.cls != cls || v.type != type) continue;
-    bodies.push_back(VariableBody(vm::VarRef{n, 0, 1, 0}));
+    if (v.cls == cls && v.type == type) AppendVariableBody(vm::VarRef{n, 0, 1, 0}, &set);
   }
-  return BlockEncoder::VariableSetBlock(bodies);
+  BlockEncoder::FinishVariableSet(&set);
+  return set;
 }
 
 uint8_t SaveData::Save(const SaveRequest& r) {
@@ -284,7 +320,7 @@ uint8_t SaveData::Save(const SaveRequest& r) {
         body = encoder_.LayerBlock(rec.width, rec.height, pixels);
         if (body.empty()) return Fail(Error(kErrorDataTooLarge));
       } else if (r.variable) {
-        body = VariableBody(*r.variable);
+        AppendVariableBody(*r.variable, &body);
       }
       if (archive && body.empty()) return Fail(Error(kErrorDataTooLarge));
       if (!body.empty()) pending_[*number] = std::move(body);
@@ -306,21 +342,20 @@ uint8_t SaveData::Save(const SaveRequest& r) {
 
 bool SaveData::WriteFile(const std::string& name) {
   const std::string actual = FindFileName(storage_, folder_, sjis::ToUtf8(name));
-  std::vector<uint8_t> old;
+  std::unique_ptr<platform::ReadableFile> file;
   std::vector<uint8_t> image;
-  const int e = storage_.ReadFile(Join(folder_, actual), kMaxSaveFileBytes, &old);
+  const int e = storage_.OpenRead(Join(folder_, actual), &file);
   if (e == ENOENT) {
     image = NewSaveImage(pending_);
-  } else if (e == EFBIG) {
-    return Fail(Error(kErrorBadMagic)), false;  // larger than any save can be
-  } else if (e == ENOMEM) {
-    return Fail(Error(kBoxMemory)), false;
   } else if (e != 0) {
     return ShowRuntimeError(e), false;
   } else {
+    FileSource old(std::move(file));
     Result<SaveIndex> index = ReadSaveIndex(old);
     if (!index.ok()) return Fail(index.error()), false;
-    image = MergedSaveImage(old, *index, pending_);
+    Result<std::vector<uint8_t>> merged = MergedSaveImage(old, *index, pending_);
+    if (!merged.ok()) return Fail(merged.error()), false;
+    image = std::move(*merged);
   }
   if (image.size() > kMaxSaveFileBytes) return Fail(Error(kErrorDataTooLarge)), false;
   if (const int w = WriteFileSafely(storage_, folder_, actual, image); w != 0) return ShowRuntimeError(w), false;
@@ -357,29 +392,26 @@ uint8_t SaveData::Load(const LoadRequest& r) {
     if (!CheckSlot(r.slot, kLoadCommand, false)) return vm::kYieldError;
 
     // The image: a memory slot instead of the file when one is given.
-    std::vector<uint8_t> file_image;
-    std::span<const uint8_t> image;
+    std::unique_ptr<platform::ReadableFile> file;
+    std::unique_ptr<ImageSource> source;
     static const std::vector<uint8_t> empty_slot = NewSaveImage({});
     if (r.slot) {
       current_name_ = MemoryName();
       const std::vector<uint8_t>& s = slots_[static_cast<size_t>(*r.slot)];
-      image = s.empty() ? std::span<const uint8_t>(empty_slot) : std::span<const uint8_t>(s);
+      source = std::make_unique<SpanSource>(s.empty() ? std::span<const uint8_t>(empty_slot) : std::span<const uint8_t>(s));
     } else if (r.file) {
       current_name_ = name;
       const std::string actual = FindFileName(storage_, folder_, sjis::ToUtf8(name));
-      const int e = storage_.ReadFile(Join(folder_, actual), kMaxSaveFileBytes, &file_image);
-      if (e == EFBIG) return Fail(Error(kErrorBadMagic));
-      if (e == ENOMEM) return Fail(Error(kBoxMemory));
-      if (e != 0) {
+      if (storage_.OpenRead(Join(folder_, actual), &file) != 0) {
         return m_.Fail(kErrorFileMissing, {std::string(m_.CommandName(kLoadCommand)),
                                            std::string(m_.ArgumentName(kLoadCommand, sa::kFile)), name});
       }
-      image = file_image;
+      source = std::make_unique<FileSource>(std::move(file));
     } else {
       return vm::kContinue;  // nothing to read from
     }
 
-    Result<SaveIndex> index = ReadSaveIndex(image);
+    Result<SaveIndex> index = ReadSaveIndex(*source);
     if (!index.ok()) return Fail(index.error());
     uint32_t number = 0;
     if (r.block) {
@@ -387,18 +419,19 @@ uint8_t SaveData::Load(const LoadRequest& r) {
       if (!n) return vm::kYieldError;
       number = *n;
     }
-    Result<BlockView> block = FindBlock(image, *index, number);
-    if (!block.ok()) return Fail(block.error());
+    Result<Block> read = ReadBlock(*source, *index, number);
+    if (!read.ok()) return Fail(read.error());
+    const BlockView block = read->view();
 
-    if (number == kArchiveBlock) return LoadArchive(*block);
-    if (node != nullptr) return LoadPicture(*block, node, layer_path);
-    switch (block->header.kind) {
+    if (number == kArchiveBlock) return LoadArchive(block);
+    if (node != nullptr) return LoadPicture(block, node, layer_path);
+    switch (block.header.kind) {
       case kKindLayer:
         return Fail(Error(kErrorPictureIntoVariable));
       case kKindVariable:
-        return r.variable ? LoadVariable(*block, *r.variable) : vm::kContinue;
+        return r.variable ? LoadVariable(block, *r.variable) : vm::kContinue;
       case kKindVariableSet:
-        return LoadVariableSet(*block);
+        return LoadVariableSet(block);
       default:
         return Fail(Error(kErrorDamaged));
     }

@@ -110,13 +110,14 @@ class SaveData {
  private:
   struct Target;
   struct CheckedPayload;
+  struct SystemValues;
 
   // Argument and name checks; false after the report.
   bool CheckSlot(const std::optional<int64_t>& slot, int command, bool allow_archive);
   std::optional<uint32_t> BlockNumber(int64_t value, int command);
 
   // Block builders.
-  std::vector<uint8_t> VariableBody(const vm::VarRef& ref);
+  void AppendVariableBody(const vm::VarRef& ref, std::vector<uint8_t>* out);
   std::vector<uint8_t> VariableSetBody(uint8_t cls, uint8_t type);
 
   // Writing the pending blocks.

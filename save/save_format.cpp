@@ -79,18 +79,19 @@ void PutHeader(uint8_t* p, const BlockHeader& h) {
   Put32(p + 8, h.uncompressed);
 }
 
-// The bytes block 1024's archive takes after its header, walked entry by
-// entry; 0 when the entries run past the end of `rest`.
-uint64_t ArchiveExtent(std::span<const uint8_t> rest) {
-  uint64_t at = 0;
+// The bytes block 1024's archive takes after its header, which starts at
+// `at`, walked entry by entry; 0 when the entries run past the end.
+uint64_t ArchiveExtent(ImageSource& image, uint64_t at) {
+  const uint64_t start = at;
   for (uint32_t i = 0; i < kArchiveEntries; ++i) {
-    if (rest.size() - at < 8) return 0;
-    const uint32_t stored = Le32(rest, static_cast<size_t>(at) + 4);
+    uint8_t entry[8];
+    if (image.size() - at < 8 || !image.Read(at, entry)) return 0;
+    const uint32_t stored = Le32(entry, 4);
     at += 8;
-    if (rest.size() - at < stored) return 0;
+    if (image.size() - at < stored) return 0;
     at += stored;
   }
-  return at;
+  return at - start;
 }
 
 Error Damaged() { return Error(kErrorDamaged); }
@@ -148,25 +149,40 @@ bool IsArchiveHeader(const BlockHeader& h) {
   return h.kind == kKindVariable && h.variable == 0 && h.stored == 0;
 }
 
+bool SpanSource::Read(uint64_t offset, std::span<uint8_t> out) {
+  if (offset > bytes_.size() || bytes_.size() - offset < out.size()) return false;
+  if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  return true;
+}
+
 Result<SaveIndex> ReadSaveIndex(std::span<const uint8_t> image) {
-  if (image.size() < 4 || std::memcmp(image.data(), kMagic, 4) != 0) return Error(kErrorBadMagic);
-  if (image.size() < 8) return Error(kErrorBadMagic);
-  if (Le32(image, 4) != kSaveVersion) return Error(kErrorBadVersion);
-  if (image.size() < kFirstBlockOffset || image.size() > kMaxSaveFileBytes) return Error(kErrorBadMagic);
-  SaveIndex index;
+  SpanSource source(image);
+  return ReadSaveIndex(source);
+}
+
+Result<SaveIndex> ReadSaveIndex(ImageSource& image) {
   const uint64_t size = image.size();
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kFirstBlockOffset)));
+  if (!image.Read(0, head)) return Error(kErrorBadMagic);
+  if (head.size() < 4 || std::memcmp(head.data(), kMagic, 4) != 0) return Error(kErrorBadMagic);
+  if (head.size() < 8) return Error(kErrorBadMagic);
+  if (Le32(head, 4) != kSaveVersion) return Error(kErrorBadVersion);
+  if (size < kFirstBlockOffset || size > kMaxSaveFileBytes) return Error(kErrorBadMagic);
+  SaveIndex index;
+  index.size = size;
   for (uint32_t n = 1; n <= kMaxBlock; ++n) {
-    const uint32_t offset = Le32(image, 12 + 4 * size_t{n});
+    const uint32_t offset = Le32(head, 12 + 4 * size_t{n});
     if (offset == 0) continue;
-    if (offset < kFirstBlockOffset || offset > size || size - offset < 4 + kBlockHeaderSize) return Error(kErrorBadMagic);
-    const uint32_t number = Le32(image, offset);
+    uint8_t first[4 + kBlockHeaderSize];
+    if (offset < kFirstBlockOffset || offset > size || size - offset < sizeof first || !image.Read(offset, first))
+      return Error(kErrorBadMagic);
+    const uint32_t number = Le32(first, 0);
     if (number > kMaxBlock) return Error(kBoxBlockNumber, {int64_t{number}});
     if (number != n) return Error(kErrorBadMagic);
-    const std::span<const uint8_t> body = image.subspan(offset + size_t{4});
-    const BlockHeader h = ReadBlockHeader(body);
+    const BlockHeader h = ReadBlockHeader(std::span<const uint8_t>(first).subspan(4));
     uint64_t extent = 4 + kBlockHeaderSize + uint64_t{h.stored};
     if (n == kArchiveBlock && IsArchiveHeader(h)) {
-      const uint64_t entries = ArchiveExtent(body.subspan(kBlockHeaderSize));
+      const uint64_t entries = ArchiveExtent(image, offset + uint64_t{4} + kBlockHeaderSize);
       if (entries == 0) return Error(kErrorBadMagic);
       extent = 4 + kBlockHeaderSize + entries;
     }
@@ -183,16 +199,27 @@ Result<SaveIndex> ReadSaveIndex(std::span<const uint8_t> image) {
   return index;
 }
 
-Result<BlockView> FindBlock(std::span<const uint8_t> image, const SaveIndex& index, uint32_t number) {
+BlockView Block::view() const {
+  BlockView v;
+  v.body = body;
+  v.header = ReadBlockHeader(body);
+  v.stored = v.body.subspan(std::min<size_t>(kBlockHeaderSize, body.size()));
+  if (!IsArchiveHeader(v.header) && v.header.stored <= v.stored.size()) v.stored = v.stored.first(v.header.stored);
+  return v;
+}
+
+Result<Block> ReadBlock(ImageSource& image, const SaveIndex& index, uint32_t number) {
   if (number < 1 || number > kMaxBlock || index.table[number] == 0) return Error(kErrorBlockMissing);
   for (const BlockSpan& s : index.blocks) {
     if (s.number != number) continue;
-    BlockView v;
-    v.body = image.subspan(s.offset + size_t{4}, s.size - size_t{4});
-    v.header = ReadBlockHeader(v.body);
-    v.stored = v.body.subspan(kBlockHeaderSize);
-    if (!(number == kArchiveBlock && IsArchiveHeader(v.header))) v.stored = v.stored.first(v.header.stored);
-    return v;
+    Block b;
+    try {
+      b.body.resize(s.size - size_t{4});
+    } catch (const std::bad_alloc&) {
+      return Error(kBoxMemory);
+    }
+    if (!image.Read(s.offset + uint64_t{4}, b.body)) return Error(kErrorBadMagic);
+    return b;
   }
   return Error(kErrorBlockMissing);
 }
@@ -275,12 +302,18 @@ void AppendVariablePayload(const VariableData& v, std::vector<uint8_t>* out) {
     case kTypeFloat:
       AppendValues(out, v.floats);
       break;
-    case kTypeText:
+    case kTypeText: {
+      // Sized once, then filled: length and bytes of each element.
+      size_t at = out->size();
+      out->resize(at + static_cast<size_t>(data));
+      uint8_t* p = out->data();
       for (const std::string& t : v.texts) {
-        Append32(out, static_cast<uint32_t>(t.size()));
-        out->insert(out->end(), t.begin(), t.end());
+        Put32(p + at, static_cast<uint32_t>(t.size()));
+        if (!t.empty()) std::memcpy(p + at + 4, t.data(), t.size());
+        at += 4 + t.size();
       }
       break;
+    }
     default:
       break;
   }
@@ -365,15 +398,31 @@ Result<LayerPicture> ReadLayerPayload(std::span<const uint8_t> payload) {
 // --- Writing blocks -------------------------------------------------------------------
 
 std::vector<uint8_t> BlockEncoder::VariableBlock(uint16_t variable, const VariableData& v) {
+  std::vector<uint8_t> body;
+  AppendVariableBlock(variable, v, &body);
+  return body;
+}
+
+void BlockEncoder::AppendVariableBlock(uint16_t variable, const VariableData& v, std::vector<uint8_t>* out) {
   payload_.clear();
   AppendVariablePayload(v, &payload_);
-  std::vector<uint8_t> body(kBlockHeaderSize + codecs::SnappyCompressedLength(payload_.size()));
+  // Compressed into a buffer kept between blocks, then copied at its size.
+  const size_t bound = codecs::SnappyCompressedLength(payload_.size());
+  if (compressed_.size() < bound) compressed_.resize(bound);
   size_t written = 0;
-  codecs::SnappyCompress(payload_, std::span<uint8_t>(body).subspan(kBlockHeaderSize), &written);
-  body.resize(kBlockHeaderSize + written);
-  PutHeader(body.data(), {kKindVariable, kBlockFormat, variable, static_cast<uint32_t>(written),
-                          static_cast<uint32_t>(payload_.size())});
-  return body;
+  codecs::SnappyCompress(payload_, std::span<uint8_t>(compressed_).first(bound), &written);
+  const size_t at = out->size();
+  out->resize(at + kBlockHeaderSize);
+  PutHeader(out->data() + at, {kKindVariable, kBlockFormat, variable, static_cast<uint32_t>(written),
+                               static_cast<uint32_t>(payload_.size())});
+  out->insert(out->end(), compressed_.begin(), compressed_.begin() + static_cast<std::ptrdiff_t>(written));
+}
+
+void BlockEncoder::StartVariableSet(std::vector<uint8_t>* set) { set->assign(kBlockHeaderSize, 0); }
+
+void BlockEncoder::FinishVariableSet(std::vector<uint8_t>* set) {
+  const uint32_t total = static_cast<uint32_t>(set->size() - kBlockHeaderSize);
+  PutHeader(set->data(), {kKindVariableSet, kBlockFormat, 0, total, total});
 }
 
 std::vector<uint8_t> BlockEncoder::LayerBlock(int32_t width, int32_t height, std::span<const uint8_t> pixels) {
@@ -400,14 +449,11 @@ std::vector<uint8_t> BlockEncoder::LayerBlock(int32_t width, int32_t height, std
 }
 
 std::vector<uint8_t> BlockEncoder::VariableSetBlock(std::span<const std::vector<uint8_t>> bodies) {
-  size_t total = 0;
-  for (const auto& b : bodies) total += b.size();
-  std::vector<uint8_t> body(kBlockHeaderSize);
-  body.reserve(kBlockHeaderSize + total);
-  for (const auto& b : bodies) body.insert(body.end(), b.begin(), b.end());
-  PutHeader(body.data(),
-            {kKindVariableSet, kBlockFormat, 0, static_cast<uint32_t>(total), static_cast<uint32_t>(total)});
-  return body;
+  std::vector<uint8_t> set;
+  StartVariableSet(&set);
+  for (const auto& b : bodies) set.insert(set.end(), b.begin(), b.end());
+  FinishVariableSet(&set);
+  return set;
 }
 
 std::vector<uint8_t> BlockEncoder::ArchiveBlock(std::span<const std::vector<uint8_t>> slots) {
@@ -487,30 +533,33 @@ std::vector<uint8_t> NewSaveImage(const PendingBlocks& blocks) {
   return out;
 }
 
-std::vector<uint8_t> MergedSaveImage(std::span<const uint8_t> old_image, const SaveIndex& old_index,
-                                     const PendingBlocks& blocks) {
+Result<std::vector<uint8_t>> MergedSaveImage(ImageSource& old_image, const SaveIndex& old_index,
+                                             const PendingBlocks& blocks) {
   bool replacing = false;
-  size_t total = old_image.size();
+  uint64_t total = old_index.size;
   for (const auto& [n, body] : blocks) {
     replacing = replacing || old_index.table[n] != 0;
     total += 4 + body.size();
   }
   std::vector<uint8_t> out;
-  out.reserve(total);
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(total, kMaxSaveFileBytes)));
   uint32_t appended = 0;
   if (!replacing) {
     // The old image stays as it is; the new blocks go after it.
-    out.assign(old_image.begin(), old_image.end());
+    out.resize(static_cast<size_t>(old_index.size));
+    if (!old_image.Read(0, out)) return Error(kErrorBadMagic);
   } else {
     StartImage(&out, 0);
     for (const BlockSpan& s : old_index.blocks) {
       auto it = blocks.find(s.number);
       if (it != blocks.end()) {
         AppendBlock(&out, s.number, it->second);
-      } else {
-        Put32(out.data() + 12 + 4 * size_t{s.number}, static_cast<uint32_t>(out.size()));
-        out.insert(out.end(), old_image.begin() + s.offset, old_image.begin() + s.offset + s.size);
+        continue;
       }
+      const size_t at = out.size();
+      Put32(out.data() + 12 + 4 * size_t{s.number}, static_cast<uint32_t>(at));
+      out.resize(at + s.size);
+      if (!old_image.Read(s.offset, std::span(out).subspan(at))) return Error(kErrorBadMagic);
     }
   }
   for (const auto& [n, body] : blocks) {

@@ -99,6 +99,27 @@ std::string BoxText(const Error& error, std::string_view file);
 
 // --- Reading a save image ---------------------------------------------------
 
+// Where an image is read from: a file, read at the offsets needed, or a
+// memory slot.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  virtual uint64_t size() const = 0;
+  // Reads exactly out.size() bytes at `offset`; false when they are not
+  // all there.
+  virtual bool Read(uint64_t offset, std::span<uint8_t> out) = 0;
+};
+
+class SpanSource final : public ImageSource {
+ public:
+  explicit SpanSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool Read(uint64_t offset, std::span<uint8_t> out) override;
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
 struct BlockHeader {
   uint8_t kind = 0;
   uint8_t format = 0;
@@ -118,22 +139,33 @@ struct BlockSpan {
 struct SaveIndex {
   std::array<uint32_t, kMaxBlock + 1> table{};  // [n] = offset of block n, 0 when absent
   std::vector<BlockSpan> blocks;                 // the present blocks in file order
+  uint64_t size = 0;                             // of the image
   uint32_t count() const { return static_cast<uint32_t>(blocks.size()); }
 };
 
-// Checks an image and locates its blocks: the magic (108030), the version
-// (108040), and that every table entry points at a block of that number
-// (a number above 1024 is kBoxBlockNumber), lying whole inside the image
-// and overlapping no other block (108030).
+// Checks an image and locates its blocks, reading its header, its table
+// and the header of each block: the magic (108030), the version (108040),
+// and that every table entry points at a block of that number (a number
+// above 1024 is kBoxBlockNumber), lying whole inside the image and
+// overlapping no other block (108030).
+Result<SaveIndex> ReadSaveIndex(ImageSource& image);
 Result<SaveIndex> ReadSaveIndex(std::span<const uint8_t> image);
 
-// The header of block n and its stored bytes; 102110 when absent.
+// A block's header and the bytes after it.
 struct BlockView {
   BlockHeader header;
   std::span<const uint8_t> body;    // the whole body (header included)
   std::span<const uint8_t> stored;  // the S bytes after the header (kind 2: the sub-blocks)
 };
-Result<BlockView> FindBlock(std::span<const uint8_t> image, const SaveIndex& index, uint32_t number);
+
+// A block read out of an image.
+struct Block {
+  std::vector<uint8_t> body;
+  BlockView view() const;
+};
+
+// Reads block n; 102110 when absent.
+Result<Block> ReadBlock(ImageSource& image, const SaveIndex& index, uint32_t number);
 
 BlockHeader ReadBlockHeader(std::span<const uint8_t> body);
 
@@ -227,6 +259,12 @@ class BlockEncoder {
  public:
   // A kind-0 body: the variable's payload, Snappy-compressed.
   std::vector<uint8_t> VariableBlock(uint16_t variable, const VariableData& v);
+  // The same body appended to `out` (a variable set being built).
+  void AppendVariableBlock(uint16_t variable, const VariableData& v, std::vector<uint8_t>* out);
+  // A kind-2 body is begun with StartVariableSet, gets its members with
+  // AppendVariableBlock and is finished with FinishVariableSet.
+  static void StartVariableSet(std::vector<uint8_t>* set);
+  static void FinishVariableSet(std::vector<uint8_t>* set);
   // A kind-1 body: the picture's payload, deflated at level 9. Pixels are
   // width x 4 x height bytes of B, G, R, A. Empty when the picture is too
   // large for the 32-bit sizes of the format.
@@ -237,7 +275,7 @@ class BlockEncoder {
   std::vector<uint8_t> ArchiveBlock(std::span<const std::vector<uint8_t>> slots);
 
  private:
-  std::vector<uint8_t> payload_;
+  std::vector<uint8_t> payload_, compressed_;
 };
 
 // The memory slots an archive holds, each an image or empty. Damaged
@@ -260,8 +298,9 @@ std::vector<uint8_t> NewSaveImage(const PendingBlocks& blocks);
 // and the old bytes stay as they were; otherwise the image is rebuilt:
 // the old blocks in file order from offset 4112, each pending number
 // replacing its old block in place, then the remaining pending blocks in
-// ascending number. The table and the count follow.
-std::vector<uint8_t> MergedSaveImage(std::span<const uint8_t> old_image, const SaveIndex& old_index,
-                                     const PendingBlocks& blocks);
+// ascending number. The table and the count follow. Only the old bytes that
+// stay are read; 108030 when they cannot be.
+Result<std::vector<uint8_t>> MergedSaveImage(ImageSource& old_image, const SaveIndex& old_index,
+                                             const PendingBlocks& blocks);
 
 }  // namespace kr::save

@@ -346,7 +346,9 @@ TEST(SaveData, DamagedAndHostileFilesChangeNothing) {
   auto with_block = [&](uint32_t n, const Bytes& body) {
     PendingBlocks p;
     p[n] = body;
-    return MergedSaveImage(good, *index, p);
+    SpanSource source(good);
+    Result<std::vector<uint8_t>> merged = MergedSaveImage(source, *index, p);
+    return merged.ok() ? *merged : Bytes();
   };
   std::string long_text(4097, 'x');
   ByteWriter long_payload;
@@ -476,7 +478,7 @@ TEST(SaveData, AFailedSaveShowsWhyAndKeepsTheOldFile) {
   DefineSmall(f);
   ASSERT_EQ(f.SaveVar("keep", 1, f.Element(1000)), vm::kContinue);
   const Bytes old = disk.Contents(kFolder + "/keep.sd");
-  faulty.FailAt(faulty.operations() + 5, ENOSPC);  // list, read, mkdir, probe, create: the write fails
+  faulty.FailNext("write", ENOSPC);
   f.m.vars().SetInteger(1000, 0, 99);
   EXPECT_EQ(f.SaveVar("keep", 2, f.Element(1000)), vm::kYieldError);
   EXPECT_EQ(faulty.log().back(), "remove");

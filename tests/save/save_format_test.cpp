@@ -69,6 +69,14 @@ Bytes IntElementPayload(int64_t value) {
   return w.Take();
 }
 
+// Merging through a source over the old bytes.
+Bytes Merged(const Bytes& old, const SaveIndex& index, const PendingBlocks& p) {
+  SpanSource source(old);
+  Result<std::vector<uint8_t>> merged = MergedSaveImage(source, index, p);
+  EXPECT_TRUE(merged.ok());
+  return merged.ok() ? *merged : Bytes();
+}
+
 // A save image with these bodies, written by hand in ascending number.
 Bytes HandImage(const std::vector<std::pair<uint32_t, Bytes>>& blocks) {
   ByteWriter w;
@@ -184,7 +192,7 @@ TEST(SaveFormat, AppendingLeavesTheOldBlocksWhereTheyWere) {
   ASSERT_TRUE(index.ok());
   PendingBlocks p;
   p[5] = HandBody(1005, IntElementPayload(55));
-  const Bytes merged = MergedSaveImage(old, *index, p);
+  const Bytes merged = Merged(old, *index, p);
   ASSERT_EQ(merged.size(), old.size() + 4 + p[5].size());
   // Everything but the count and the new table entry stays byte for byte.
   for (size_t i = 0; i < old.size(); ++i) {
@@ -218,7 +226,7 @@ TEST(SaveFormat, ReplacingABlockRewritesTheImageInFileOrder) {
   PendingBlocks p;
   p[9] = HandBody(1009, IntElementPayload(99));
   p[2] = HandBody(1002, IntElementPayload(-2000000000000));  // longer than the old block 2
-  const Bytes merged = MergedSaveImage(old, *index, p);
+  const Bytes merged = Merged(old, *index, p);
 
   EXPECT_EQ(U32At(merged, 8), 4u);
   const Bytes expected = [&] {
@@ -244,7 +252,7 @@ TEST(SaveFormat, ReplacingABlockRewritesTheImageInFileOrder) {
   // The same count when only a present block is replaced.
   PendingBlocks again;
   again[3] = HandBody(1003, IntElementPayload(3));
-  EXPECT_EQ(U32At(MergedSaveImage(old, *index, again), 8), 3u);
+  EXPECT_EQ(U32At(Merged(old, *index, again), 8), 3u);
 }
 
 TEST(SaveFormat, DamagedImagesEndInTheirErrors) {
@@ -478,9 +486,11 @@ TEST(SaveFormat, ArchiveOfTheMemorySlots) {
   const Bytes image = NewSaveImage(p);
   Result<SaveIndex> index = ReadSaveIndex(image);
   ASSERT_TRUE(index.ok());
-  Result<BlockView> view = FindBlock(image, *index, 1024);
-  ASSERT_TRUE(view.ok());
-  EXPECT_EQ(view->body.size(), body.size());
+  SpanSource source(image);
+  Result<Block> block = ReadBlock(source, *index, 1024);
+  ASSERT_TRUE(block.ok());
+  EXPECT_EQ(block->body, body);
+  EXPECT_EQ(ReadBlock(source, *index, 5).error().number, kErrorBlockMissing);
   Bytes cut = image;
   cut.resize(image.size() - 1);
   EXPECT_EQ(ReadSaveIndex(cut).error().number, kErrorBadMagic);

@@ -202,12 +202,18 @@ TEST_F(RealDisk, WhatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(WriteFileSafely(posix_, (tmp_.path() / "blocked" / "save").string(), "a.sd", NewBytes()), ENOTDIR);
   fs::create_directories(folder() + "/b.sd");
   EXPECT_EQ(WriteFileSafely(posix_, folder(), "b.sd", NewBytes()), EISDIR);
-  std::vector<uint8_t> out;
-  EXPECT_EQ(posix_.ReadFile(folder() + "/b.sd", 100, &out), EISDIR);
-  EXPECT_EQ(posix_.ReadFile(folder() + "/none.sd", 100, &out), ENOENT);
+  std::unique_ptr<platform::ReadableFile> file;
+  EXPECT_EQ(posix_.OpenRead(folder() + "/b.sd", &file), EISDIR);
+  EXPECT_EQ(posix_.OpenRead(folder() + "/none.sd", &file), ENOENT);
+  EXPECT_EQ(posix_.OpenRead("/dev/null", &file), EINVAL);
   ASSERT_EQ(WriteFileSafely(posix_, folder(), "a.sd", NewBytes()), 0);
-  EXPECT_EQ(posix_.ReadFile(target(), 100, &out), EFBIG);
-  EXPECT_TRUE(out.empty());
+  ASSERT_EQ(posix_.OpenRead(target(), &file), 0);
+  EXPECT_EQ(file->size(), NewBytes().size());
+  std::vector<uint8_t> tail(3);
+  EXPECT_EQ(file->ReadAt(NewBytes().size() - 3, tail), 0);
+  const Bytes written = NewBytes();
+  EXPECT_EQ(tail, Bytes(written.end() - 3, written.end()));
+  EXPECT_EQ(file->ReadAt(NewBytes().size() - 2, tail), EIO);
 }
 
 TEST_F(RealDisk, ALinkedSaveIsReplacedNotWrittenThrough) {
