@@ -25,7 +25,7 @@
 #include "platform/posix_storage.h"
 #include "platform/test_platform.h"
 #include "resources/codecs.h"
-#include "save/save_data.h"
+#include "save/save_command_handlers.h"
 #include "save/save_format.h"
 #include "vm/machine.h"
 
@@ -63,7 +63,7 @@ class Game {
     space_.CreateScreen(kWidth, kHeight);
     auto node = space_.CreateLayerNode("W0/cg", false, 1);
     graphics::LayerRecord* r = space_.CreateLayerRecord(*node);
-    graphics::PixelBuffer pixels = graphics::PixelBuffer::Allocate(graphics::PixelBufferBytes(kWidth, kHeight));
+    core::PixelBuffer pixels = core::PixelBuffer::Allocate(core::PixelBufferBytes(kWidth, kHeight));
     // A game CG: smooth gradients, a flat shape, a little grain.
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
@@ -77,7 +77,8 @@ class Game {
       }
     }
     graphics::ReplacePicture(*r, std::move(pixels), kWidth, kHeight);
-    data_ = std::make_unique<SaveData>(m_, &space_, storage_, folder_.string());
+    store_ = std::make_unique<SaveData>(&space_, storage_, folder_.string());
+    data_ = std::make_unique<SaveCommands>(m_, *store_);
   }
   ~Game() {
     std::error_code ec;
@@ -160,14 +161,15 @@ class Game {
  private:
   platform::RecordingDialogs dialogs_;
   std::atomic<uint8_t> stop_{0};
-  vm::ErrorReporter errors_{dialogs_, stop_};
+  core::ErrorReporter errors_{dialogs_, stop_};
   platform::FixedClock clock_;
   vm::Machine m_{errors_, clock_, dialogs_, stop_};
   graphics::LayerTree tree_;
   graphics::LayerSpace space_{tree_, errors_};
   platform::PosixStorage storage_;
   fs::path folder_;
-  std::unique_ptr<SaveData> data_;
+  std::unique_ptr<SaveData> store_;
+  std::unique_ptr<SaveCommands> data_;
 };
 
 Game& TheGame() {

@@ -25,7 +25,7 @@
 #include "resources/image_loader.h"
 #include "resources/pack_format.h"
 #include "resources/pack_registry.h"
-#include "save/save_data.h"
+#include "save/save_command_handlers.h"
 #include "text/text_command_handlers.h"
 #include "text/text_commands.h"
 #include "text/text_system.h"
@@ -436,10 +436,11 @@ bool Engine::Initialise() {
   }
   // The save data commands: variables and layer pictures into the save
   // folder and the memory slots.
+  save_data_ = std::make_unique<save::SaveData>(layers_.get(), platform_.storage(),
+                                                SaveFolderHost(save_folder_, startup_.game_folder));
   if (vm_) {
-    save_data_ = std::make_unique<save::SaveData>(*vm_, layers_.get(), platform_.storage(),
-                                                    SaveFolderHost(save_folder_, startup_.game_folder));
-    save::RegisterSaveCommands(*vm_, save_data_.get());
+    save_commands_ = std::make_unique<save::SaveCommands>(*vm_, *save_data_);
+    save::RegisterSaveCommands(*vm_, save_commands_.get());
   }
   // The window commands (their handlers go into the table before the
   // script is loaded) and the joysticks.

@@ -1,7 +1,7 @@
 // The save and load commands over a variable store, a layer tree and a disk
 // in memory: the bytes a save command writes, layer pictures pixel for pixel,
 // damaged and hostile files that must change nothing, and saves that fail.
-#include "save/save_data.h"
+#include "save/save_command_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -45,20 +45,22 @@ const std::string kFolder = "/game/save";
 struct Fixture {
   platform::RecordingDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{dialogs, stop};
+  core::ErrorReporter errors{dialogs, stop};
   platform::FixedClock clock;
   vm::Machine m{errors, clock, dialogs, stop};
   graphics::LayerTree tree;
   graphics::LayerSpace space{tree, errors};
   platform::MemoryStorage disk;
-  std::unique_ptr<SaveData> data;
+  std::unique_ptr<SaveData> store;
+  std::unique_ptr<SaveCommands> data;
   std::vector<std::string> lines;
 
   explicit Fixture(platform::Storage* storage = nullptr) {
     errors.SetLineSink([this](const std::string& l) { lines.push_back(l); });
     m.vars().Reset(1100);
     space.CreateScreen(64, 48);
-    data = std::make_unique<SaveData>(m, &space, storage != nullptr ? *storage : disk, kFolder);
+    store = std::make_unique<SaveData>(&space, storage != nullptr ? *storage : disk, kFolder);
+    data = std::make_unique<SaveCommands>(m, *store);
   }
 
   vm::VarRef Element(uint32_t n, int64_t e = 0) { return {n, e, 0, 0}; }
@@ -106,7 +108,7 @@ TEST(SaveData, TheSaveCommandWritesTheDocumentedBytes) {
   DefineSmall(f);
   ASSERT_EQ(f.SaveVar(std::nullopt, 2, f.WholeOf(1001)), vm::kContinue);
   ASSERT_EQ(f.SaveVar("slot", 1, f.Element(1000)), vm::kContinue);
-  EXPECT_TRUE(f.data->pending().empty());
+  EXPECT_TRUE(f.store->pending().empty());
   const Bytes file = f.disk.Contents(kFolder + "/slot.sd");
   ASSERT_GE(file.size(), 4112u);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "KRSD");
@@ -153,8 +155,8 @@ TEST(SaveData, TheSaveCommandWritesTheDocumentedBytes) {
 }
 
 // Pixels with every byte different enough to show a shifted row.
-graphics::PixelBuffer Pattern(int w, int h, uint32_t seed) {
-  graphics::PixelBuffer b = graphics::PixelBuffer::Allocate(graphics::PixelBufferBytes(w, h));
+core::PixelBuffer Pattern(int w, int h, uint32_t seed) {
+  core::PixelBuffer b = core::PixelBuffer::Allocate(core::PixelBufferBytes(w, h));
   std::mt19937 rng(seed);
   for (size_t i = 0; i < static_cast<size_t>(w) * h * 4; ++i) b.data()[i] = static_cast<uint8_t>(rng());
   return b;
@@ -241,7 +243,7 @@ Snapshot Take(Fixture& f) {
   s.layers = graphics::DumpLayerTree(f.space.root());
   const graphics::LayerRecord* r = graphics::RecordOf(f.space.FindLayer("W0/pic", LayerFind::kLayer));
   s.pixels.assign(r->pixels.data(), r->pixels.data() + graphics::ImageBytes(*r));
-  for (int b = 0; b < kMemorySlots; ++b) s.slots.push_back(f.data->slot(b));
+  for (int b = 0; b < kMemorySlots; ++b) s.slots.push_back(f.store->slot(b));
   return s;
 }
 
@@ -326,7 +328,7 @@ TEST(SaveData, DamagedAndHostileFilesChangeNothing) {
   pic.block = 5;
   pic.layer = "pic";
   f.data->Save(pic);
-  ASSERT_EQ(f.data->pending().size(), 5u);
+  ASSERT_EQ(f.store->pending().size(), 5u);
   SaveRequest archive;
   archive.slot = kArchiveSlot;
   archive.file = "good";
@@ -485,7 +487,7 @@ TEST(SaveData, AFailedSaveShowsWhyAndKeepsTheOldFile) {
   ASSERT_EQ(f.dialogs.boxes.size(), 1u);
   EXPECT_EQ(f.dialogs.boxes[0].text, "No space left on device");
   EXPECT_EQ(f.stop.load(), 0);
-  EXPECT_TRUE(f.data->pending().empty());
+  EXPECT_TRUE(f.store->pending().empty());
   EXPECT_EQ(disk.Contents(kFolder + "/keep.sd"), old);
 }
 
