@@ -411,6 +411,8 @@ TEST(SaveData, DamagedAndHostileFilesChangeNothing) {
              RawVariableBody(1001, Bytes{1, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})};
          return with_block(4, BlockEncoder::VariableSetBlock(members));
        }, 4, Case::kSet, kErrorDamaged},
+      {"block 1024 that is no archive", [&] { return with_block(1024, RawVariableBody(1000, kScalarOne)); }, 1024,
+       Case::kVariable, 0, "Load Error."},
       {"archive slot that does not inflate", [&] {
          Bytes b = good;
          b[at(1024) + 4 + 12 + 8 * 3 + 8 + 2] ^= 0xFF;  // inside slot 3's deflated bytes

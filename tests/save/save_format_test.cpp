@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -530,6 +531,73 @@ TEST(SaveFormat, VariableSets) {
   Bytes not_variable(set.begin() + 12, set.end());
   not_variable[0] = kKindLayer;
   EXPECT_EQ(SplitVariableSet(not_variable).error().number, kErrorDamaged);
+}
+
+// Thousands of damaged copies of a good image, each read the way a load
+// reads it: every one ends in a result or an error, never in a read or an
+// allocation outside what the image holds (the sanitizer build checks).
+TEST(SaveFormat, RandomDamageNeverCrashes) {
+  BlockEncoder enc;
+  const uint32_t dims[] = {4};
+  const int64_t ints[] = {1, 2, 3, 4};
+  const std::string texts[] = {"a", "bb", "ccc", ""};
+  std::vector<Bytes> slots(kMemorySlots);
+  slots[2] = Bytes(300, 7);
+  PendingBlocks p;
+  p[1] = enc.VariableBlock(1000, {kTypeInteger, dims, ints, {}, {}});
+  p[2] = enc.VariableBlock(1001, {kTypeText, dims, {}, {}, texts});
+  std::vector<Bytes> members = {p[1], p[2]};
+  p[3] = BlockEncoder::VariableSetBlock(members);
+  p[4] = enc.LayerBlock(3, 2, Bytes(24, 0x33));
+  p[1024] = enc.ArchiveBlock(slots);
+  const Bytes good = NewSaveImage(p);
+  std::mt19937 rng(1234);
+  int loaded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes b = good;
+    const int changes = 1 + static_cast<int>(rng() % 8);
+    for (int c = 0; c < changes; ++c) {
+      const size_t at = rng() % b.size();
+      switch (rng() % 4) {
+        case 0: b[at] ^= static_cast<uint8_t>(1 + rng() % 255); break;
+        case 1: b[at] = 0xFF; break;
+        case 2: b.resize(at + 1); break;
+        default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
+      }
+    }
+    SpanSource source(b);
+    Result<SaveIndex> index = ReadSaveIndex(source);
+    if (!index.ok()) continue;
+    for (uint32_t n : {1u, 2u, 3u, 4u, 1024u}) {
+      Result<Block> block = ReadBlock(source, *index, n);
+      if (!block.ok()) continue;
+      const BlockView v = block->view();
+      if (n == 1024) {
+        loaded += ReadArchive(v.body).ok();
+        continue;
+      }
+      if (v.header.kind == kKindVariableSet) {
+        Result<std::vector<BlockView>> parts = SplitVariableSet(v.stored);
+        if (!parts.ok()) continue;
+        for (const BlockView& part : *parts) {
+          Result<std::vector<uint8_t>> raw = UncompressPayload(part);
+          if (raw.ok()) loaded += CheckVariablePayload(*raw, {kTypeInteger, true, dims}).ok();
+        }
+        continue;
+      }
+      Result<std::vector<uint8_t>> raw = UncompressPayload(v);
+      if (!raw.ok()) continue;
+      if (v.header.kind == kKindLayer) {
+        loaded += ReadLayerPayload(*raw).ok();
+      } else {
+        Result<VariablePayload> checked = CheckVariablePayload(*raw, {n == 1 ? kTypeInteger : kTypeText, true, dims});
+        if (!checked.ok()) continue;
+        ++loaded;
+        if (checked->type == kTypeText) ForEachPayloadText(*checked, [](int64_t, std::string_view) {});
+      }
+    }
+  }
+  EXPECT_GT(loaded, 0);  // some damage leaves blocks readable
 }
 
 }  // namespace
