@@ -17,6 +17,7 @@
 #include "platform/memory_storage.h"
 #include "platform/test_platform.h"
 #include "resources/codecs.h"
+#include "tests/save/save_test_helpers.h"
 #include "vm/machine.h"
 
 namespace kr::save {
@@ -24,21 +25,10 @@ namespace {
 
 namespace codecs = resources::codecs;
 using Bytes = std::vector<uint8_t>;
+using testing::U32At;
 using graphics::LayerFind;
 
-uint32_t U32At(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-Bytes Unsnappy(const Bytes& image, size_t at, size_t n) {
-  std::span<const uint8_t> s(image.data() + at, n);
-  size_t len = 0;
-  EXPECT_EQ(codecs::SnappyUncompressedLength(s, &len), codecs::kSnappyOk);
-  Bytes out(len);
-  size_t written = 0;
-  EXPECT_EQ(codecs::SnappyUncompress(s, out, &written), codecs::kSnappyOk);
-  return out;
-}
+Bytes Unsnappy(const Bytes& image, size_t at, size_t n) { return testing::Unsnappy(std::span(image).subspan(at, n)); }
 
 const std::string kFolder = "/game/save";
 
@@ -261,22 +251,6 @@ void ExpectSame(const Snapshot& a, const Snapshot& b) {
   EXPECT_EQ(a.slots, b.slots);
 }
 
-// A kind-0 body around a raw payload, made by hand.
-Bytes RawVariableBody(uint16_t variable, const Bytes& raw) {
-  Bytes stored(codecs::SnappyCompressedLength(raw.size()));
-  size_t n = 0;
-  codecs::SnappyCompress(raw, stored, &n);
-  stored.resize(n);
-  ByteWriter w;
-  w.U8(0);
-  w.U8(1);
-  w.U16(variable);
-  w.U32(static_cast<uint32_t>(n));
-  w.U32(static_cast<uint32_t>(raw.size()));
-  w.Bytes(stored.data(), n);
-  return w.Take();
-}
-
 Bytes RawPictureBody(int32_t w, int32_t h, uint32_t pixel_bytes, size_t actual) {
   ByteWriter p;
   p.U32(1680);
@@ -393,25 +367,25 @@ TEST(SaveData, DamagedAndHostileFilesChangeNothing) {
        "Uncompress Error."},
       {"snappy data cut short", [&] { Bytes b = good; --b[at(2) + 8]; return b; }, 2, Case::kWhole, 0,
        "Snp Uncompress Error."},
-      {"text over 4096 bytes", [&] { return with_block(3, RawVariableBody(1002, long_payload.data())); }, 3,
+      {"text over 4096 bytes", [&] { return with_block(3, testing::HandBody(1002, long_payload.data())); }, 3,
        Case::kText, 0, "\x81\xa6"},
-      {"data size over 40,000,000", [&] { return with_block(2, RawVariableBody(1001, big_count.data())); }, 2,
+      {"data size over 40,000,000", [&] { return with_block(2, testing::HandBody(1001, big_count.data())); }, 2,
        Case::kWhole, kErrorDataTooLarge},
       {"picture of absurd size", [&] { return with_block(5, RawPictureBody(8192, 0x7FFFFFFF, 64, 64)); }, 5,
        Case::kLayer, kErrorLayerRecord},
       {"picture 8193 wide", [&] { return with_block(5, RawPictureBody(8193, 1, 8193 * 4, 8193 * 4)); }, 5,
        Case::kLayer, 100010},
       {"set member naming no variable", [&] {
-         std::vector<Bytes> members = {RawVariableBody(1000, kScalarOne), RawVariableBody(60000, kScalarOne)};
+         std::vector<Bytes> members = {testing::HandBody(1000, kScalarOne), testing::HandBody(60000, kScalarOne)};
          return with_block(4, BlockEncoder::VariableSetBlock(members));
        }, 4, Case::kSet, kErrorDamaged},
       {"set whose second member is damaged", [&] {
          std::vector<Bytes> members = {
-             RawVariableBody(1000, kScalarOne),
-             RawVariableBody(1001, Bytes{1, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})};
+             testing::HandBody(1000, kScalarOne),
+             testing::HandBody(1001, Bytes{1, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})};
          return with_block(4, BlockEncoder::VariableSetBlock(members));
        }, 4, Case::kSet, kErrorDamaged},
-      {"block 1024 that is no archive", [&] { return with_block(1024, RawVariableBody(1000, kScalarOne)); }, 1024,
+      {"block 1024 that is no archive", [&] { return with_block(1024, testing::HandBody(1000, kScalarOne)); }, 1024,
        Case::kVariable, 0, "Load Error."},
       {"archive slot that does not inflate", [&] {
          Bytes b = good;

@@ -13,52 +13,13 @@
 
 #include "base/bytes.h"
 #include "resources/codecs.h"
+#include "tests/save/save_test_helpers.h"
 
 namespace kr::save {
 namespace {
 
 namespace codecs = resources::codecs;
-using Bytes = std::vector<uint8_t>;
-
-uint32_t U32At(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-Bytes Unsnappy(std::span<const uint8_t> stored) {
-  size_t n = 0;
-  EXPECT_EQ(codecs::SnappyUncompressedLength(stored, &n), codecs::kSnappyOk);
-  Bytes out(n);
-  size_t written = 0;
-  EXPECT_EQ(codecs::SnappyUncompress(stored, out, &written), codecs::kSnappyOk);
-  return out;
-}
-
-Bytes Inflate(std::span<const uint8_t> stored, size_t capacity) {
-  Bytes out;
-  EXPECT_EQ(codecs::ZlibUncompressGrowing(stored, capacity, &out), codecs::kZlibOk);
-  return out;
-}
-
-Bytes Snappy(const Bytes& raw) {
-  Bytes out(codecs::SnappyCompressedLength(raw.size()));
-  size_t n = 0;
-  codecs::SnappyCompress(raw, out, &n);
-  out.resize(n);
-  return out;
-}
-
-// A kind-0 body made by hand from a raw payload.
-Bytes HandBody(uint16_t variable, const Bytes& raw, uint8_t kind = kKindVariable, uint8_t format = kBlockFormat) {
-  const Bytes stored = Snappy(raw);
-  ByteWriter w;
-  w.U8(kind);
-  w.U8(format);
-  w.U16(variable);
-  w.U32(static_cast<uint32_t>(stored.size()));
-  w.U32(static_cast<uint32_t>(raw.size()));
-  w.Bytes(stored.data(), stored.size());
-  return w.Take();
-}
+using namespace testing;  // NOLINT: the byte helpers
 
 // The payload of an integer element, as the format documents it.
 Bytes IntElementPayload(int64_t value) {
