@@ -11,8 +11,7 @@ FileReplacement::~FileReplacement() { Discard(); }
 std::FILE* FileReplacement::Open() {
   if (file_ != nullptr || !temporary_.empty()) return nullptr;  // one temporary per replacement
   for (int attempt = 0; attempt < kReplacementNames; ++attempt) {
-    fs::path candidate = target_;
-    candidate += ".tmp" + std::to_string(attempt);
+    fs::path candidate = ReplacementName(target_.string(), attempt);
     if (std::FILE* file = std::fopen(candidate.c_str(), "wbx")) {
       temporary_ = std::move(candidate);
       file_ = file;

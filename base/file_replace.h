@@ -8,12 +8,19 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace kr {
 
 // Candidate names of the temporary file tried before giving up: enough to
 // step over the leftovers of a few interrupted writes.
 inline constexpr int kReplacementNames = 16;
+
+// Candidate `attempt` (0 .. kReplacementNames - 1) for the temporary file
+// that replaces `target`: "<target>.tmp<attempt>".
+inline std::string ReplacementName(const std::string& target, int attempt) {
+  return target + ".tmp" + std::to_string(attempt);
+}
 
 class FileReplacement {
  public:

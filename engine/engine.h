@@ -59,6 +59,11 @@ namespace kr::text {
 class TextSystem;
 }
 
+namespace kr::save {
+class SaveData;
+class SaveCommands;
+}
+
 namespace kr::engine {
 
 // Exit statuses of the process.
@@ -148,6 +153,7 @@ class Engine {
   resources::ImageLoader* loader() { return loader_.get(); }
   graphics::LayerCommands* layer_commands() { return layer_commands_.get(); }
   text::TextSystem* text() { return text_.get(); }
+  save::SaveData* save_data() { return save_data_.get(); }
   int64_t frames_run() const { return frames_run_; }
 
  private:
@@ -214,6 +220,8 @@ class Engine {
   std::unique_ptr<graphics::LayerCommands> layer_commands_;  // registered with vm_
   std::unique_ptr<text::TextSystem> text_;                    // fonts and styles; registered with vm_
   std::unique_ptr<graphics::ImageCommands> image_commands_;  // draws text through text_; registered with vm_
+  std::unique_ptr<save::SaveData> save_data_;  // pending blocks, memory slots and save files, over layers_
+  std::unique_ptr<save::SaveCommands> save_commands_;  // the save and load commands over save_data_; registered with vm_
   std::vector<platform::WindowEvent> events_;  // reused by every message turn
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 

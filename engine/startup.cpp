@@ -32,6 +32,7 @@
 #include "resources/image_loader.h"
 #include "resources/pack_format.h"
 #include "resources/pack_registry.h"
+#include "save/save_command_handlers.h"
 #include "text/text_command_handlers.h"
 #include "text/text_commands.h"
 #include "text/text_system.h"
@@ -81,6 +82,14 @@ resources::SearchSettings SearchSettingsFrom(const core::EngineConfig& config, r
   std::copy(config.image_extension_order.begin(), config.image_extension_order.end(), s.image_extension_order);
   std::copy(config.sound_extension_order.begin(), config.sound_extension_order.end(), s.sound_extension_order);
   return s;
+}
+
+// The save folder as a host path: a relative one lies in the game folder.
+std::string SaveFolderHost(const std::string& save_folder, const std::string& game_folder) {
+  std::string host = save::HostFromEngineForm(save_folder);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (!host.empty() && host.front() != '/') host = game_folder + "/" + host;
+  return host;
 }
 
 std::string TrimSlash(std::string s) {
@@ -563,6 +572,14 @@ bool Engine::Initialise() {
     vm_->RegisterCommand(graphics::kImageCommand, graphics::ImageHandler, image_commands_.get());
     vm_->RegisterCommand(text::kTextStyleCommand, text::TextStyleHandler, text_.get());
     vm_->RegisterCommand(text::kTextInfoCommand, text::TextInfoHandler, text_.get());
+  }
+  // The save data commands: variables and layer pictures into the save
+  // folder and the memory slots.
+  save_data_ = std::make_unique<save::SaveData>(layers_.get(), platform_.storage(),
+                                                SaveFolderHost(save_folder_, startup_.game_folder));
+  if (vm_) {
+    save_commands_ = std::make_unique<save::SaveCommands>(*vm_, *save_data_);
+    save::RegisterSaveCommands(*vm_, save_commands_.get());
   }
   // The window commands (their handlers go into the table before the
   // script is loaded) and the joysticks.

@@ -1,11 +1,12 @@
-// Puts a dialogs and a video implementation together with a clock and the
-// POSIX host into one Platform.
+// Puts a dialogs and a video implementation together with a clock, the
+// POSIX host and POSIX storage into one Platform.
 #pragma once
 
 #include <memory>
 
 #include "platform/platform.h"
 #include "platform/posix_host.h"
+#include "platform/posix_storage.h"
 
 namespace kr::platform {
 
@@ -22,12 +23,14 @@ class BasicPlatform final : public Platform {
   Dialogs& dialogs() override { return dialogs_; }
   Video& video() override { return video_; }
   Host& host() override { return host_; }
+  Storage& storage() override { return storage_; }
 
  private:
   std::unique_ptr<Clock> clock_;
   DialogsImpl dialogs_;
   VideoImpl video_;
   PosixHost host_;
+  PosixStorage storage_;
 };
 
 }  // namespace kr::platform

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/host.h"
+#include "platform/storage.h"
 #include "platform/video.h"
 
 namespace kr::platform {
@@ -18,6 +19,7 @@ struct Platform {
   virtual Dialogs& dialogs() = 0;
   virtual Video& video() = 0;
   virtual Host& host() = 0;
+  virtual Storage& storage() = 0;  // files that must survive a crash (saves)
 };
 
 struct PlatformOptions {

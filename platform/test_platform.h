@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_storage.h"
 #include "platform/memory_video.h"
 #include "platform/platform.h"
 
@@ -83,11 +84,15 @@ class TestPlatform final : public Platform {
   Dialogs& dialogs() override { return recording_dialogs; }
   Video& video() override { return fake_video; }
   Host& host() override { return fake_host; }
+  // Files in memory unless a test hands over another storage.
+  Storage& storage() override { return storage_override != nullptr ? *storage_override : memory_storage; }
 
   FixedClock fixed_clock;
   RecordingDialogs recording_dialogs;
   FakeVideo fake_video;
   FakeHost fake_host;
+  MemoryStorage memory_storage;
+  Storage* storage_override = nullptr;
 };
 
 }  // namespace kr::platform

@@ -3,6 +3,9 @@
 // of simple shapes (ellipses, rounded rectangles, polygons, thick lines),
 // each edge smoothed by 4 x 4 samples per pixel; random scatter (blossoms,
 // petals) comes from a fixed seed, so every run writes the same files.
+// It also writes krsfs.dat, which puts the demo's save data in the user's
+// application-data folder (location 1): an installed demo's own folder is
+// not writable.
 //
 //   make_art OUTPUT_DIR
 #include <algorithm>
@@ -561,6 +564,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_art: cannot write %s\n", (out / o.name).string().c_str());
       return 1;
     }
+  }
+  // krsfs.dat: 32 little-endian u32 values, value 21 the save location.
+  std::array<uint8_t, 128> locations{};
+  locations[21 * 4] = 1;
+  std::FILE* f = std::fopen((out / "krsfs.dat").string().c_str(), "wb");
+  if (f == nullptr || std::fwrite(locations.data(), 1, locations.size(), f) != locations.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "make_art: cannot write krsfs.dat\n");
+    return 1;
   }
   return 0;
 }

@@ -137,5 +137,69 @@ TEST(Demo, APlayerReachesTheChoiceAndTheAnswerIsRecorded) {
   }
 }
 
+// A reader who finishes the story (choosing the second answer) leaves a
+// bookmark on the end card; back on the title, C continues: the answer and
+// the place after the choice come back from the save file.
+TEST(Demo, TheEndCardSavesABookmarkThatContinueGoesOnFrom) {
+  const std::map<std::string, uint16_t> vars = DemoVariables();
+  for (const char* name : {"answer", "choosing", "saved", "resumed", "page_text"})
+    ASSERT_TRUE(vars.count(name)) << name << " is not in " << KR_DEMO_SYMBOLS;
+  platform::TestPlatform platform;
+  engine::CommandLine cl;
+  cl.game_dir = KR_DEMO_FOLDER;
+  cl.frames = 2400;
+  cl.fixed_clock = true;
+  engine::Engine engine(platform, cl);
+  std::vector<std::string> errors;
+  engine.errors().SetLineSink([&](const std::string& l) { errors.push_back(l); });
+  platform::FakeVideo& video = platform.fake_video;
+  video.pending.push_back({platform::WindowEvent::Type::kActivated, 1});
+
+  enum class Phase { kReading, kLeavingEndCard, kAtTitle, kContinued } phase = Phase::kReading;
+  int64_t last = -1, next_at = 10, release_at = 0, title_since = 0;
+  bool moved_down = false;
+  video.on_poll = [&] {
+    const int64_t frame = engine.frames_run();
+    if (frame == last || engine.vm() == nullptr) return;
+    last = frame;
+    if (frame >= release_at) video.keys.fill(0);
+    const vm::VariableStore& v = engine.vm()->vars();
+    const bool saved = v.Integer(vars.at("saved"), 0) != 0;
+    const int64_t answer = v.Integer(vars.at("answer"), 0);
+    if (phase == Phase::kReading && saved) phase = Phase::kLeavingEndCard;
+    if (phase == Phase::kLeavingEndCard && answer == 0) {
+      phase = Phase::kAtTitle;
+      title_since = frame;
+    }
+    if (phase == Phase::kContinued || frame < next_at) return;
+    uint8_t key = 0x0D;  // Enter turns pages and leaves the end card
+    if (phase == Phase::kReading && v.Integer(vars.at("choosing"), 0) != 0 && !moved_down) {
+      key = 0x28;  // Down: the second answer
+      moved_down = true;
+    }
+    if (phase == Phase::kAtTitle) {
+      if (frame < title_since + 10) return;
+      key = 'C';
+      phase = Phase::kContinued;
+    }
+    video.keys[key] = 0x80;
+    release_at = frame + 2;
+    next_at = frame + 6;
+  };
+  ASSERT_EQ(engine.Run(), engine::kExitNormal);
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+  ASSERT_EQ(phase, Phase::kContinued) << "the reader never got back to the title";
+  ASSERT_NE(engine.vm(), nullptr);
+  const vm::VariableStore& v = engine.vm()->vars();
+  EXPECT_EQ(v.Integer(vars.at("resumed"), 0), 1);
+  EXPECT_EQ(v.Integer(vars.at("answer"), 0), 2);  // the title had set it to 0
+  // The page on the screen is the first one after the second answer.
+  const std::string* page = v.Text(vars.at("page_text"), 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(sjis::ToUtf8(*page).rfind("カフェかあ", 0), 0u) << sjis::ToUtf8(*page);
+  // The save file lies in the application-data folder (krsfs.dat says 1).
+  EXPECT_TRUE(platform.memory_storage.Exists("/home/player/.local/share/KIRANO_SaveData/KIRANO/save/demo.sd"));
+}
+
 }  // namespace
 }  // namespace kr
