@@ -53,6 +53,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv) {
         const std::string* v = take("--dump-vars");
         if (!v) return r;
         o.dump_vars = *v;
+      } else if (name == "--audio-out") {
+        const std::string* v = take("--audio-out");
+        if (!v) return r;
+        o.audio_out = *v;
       } else {
         r.error = "unknown option '" + a + "'";
         return r;
@@ -84,6 +88,7 @@ std::string UsageText() {
          "  --fixed-clock      advance the clock by exactly one frame time per frame (repeatable runs)\n"
          "  --screenshot FILE  after the last frame, write the picture of the main window as PNG\n"
          "  --dump-vars FILE   at exit, write every script variable to FILE\n"
+         "  --audio-out FILE   write the mixed sound output of the run to FILE (16-bit stereo WAV)\n"
          "  --help             show this help and exit\n"
          "  --version          show the version and exit\n"
          "\n"

@@ -5,6 +5,8 @@
 #include "engine/engine.h"
 #include "engine/run_outputs.h"
 #include "graphics/compose.h"
+#include "sound/audio_recorder.h"
+#include "sound/sound_system.h"
 #include "vm/machine.h"
 
 namespace kr::engine {
@@ -14,8 +16,9 @@ namespace {
 void RunMovieLayerFrame() {}
 
 // The frame's input step: the input-options command's settings, the key
-// table, and the main window's activity for the inactive pause.
-void InputStep(windows::InputState& input, vm::Machine* vm, uint32_t now) {
+// table, and the main window's activity for the inactive pause (of the
+// scripts and of the sound).
+void InputStep(windows::InputState& input, vm::Machine* vm, sound::SoundSystem* sound, uint32_t now) {
   if (vm) {
     const vm::InputOptions& o = vm->input_options();
     input.SetOptions({o.keyboard_scan != 0, o.joystick != 0, o.mouse_buttons != 0});
@@ -25,6 +28,7 @@ void InputStep(windows::InputState& input, vm::Machine* vm, uint32_t now) {
     vm->SetMainWindowActive(input.main_window_active());
     vm->UpdatePauseState();
   }
+  if (sound) sound->SetMainWindowActive(input.main_window_active());
 }
 // One pass of the interpreter over the task tree; returns the re-run request.
 bool RunScriptPass(vm::Machine* vm) { return vm != nullptr && vm->RunPass(); }
@@ -69,6 +73,8 @@ bool Engine::DrainMessages() {
   }
   // The input of the next frame step.
   if (running && !run_.stop_flag) input_.Poll();
+  // A suspended engine (the window being moved) silences every sound.
+  if (sound_) sound_->SetPauseRequest(run_.frame_suspended.load() != 0);
   run_.inside_window_procedure = 0;
   return running;
 }
@@ -152,7 +158,7 @@ int Engine::FrameStep() {
   // 3. A movie playing into a layer.
   RunMovieLayerFrame();
   // 4. Input.
-  InputStep(input_, vm_.get(), platform_.clock().NowMs());
+  InputStep(input_, vm_.get(), sound_.get(), platform_.clock().NowMs());
   // 5. The script: passes until no command asks for another.
   bool rerun;
   do {
@@ -161,6 +167,9 @@ int Engine::FrameStep() {
   } while (rerun);
   // Tasks ended during the frame are freed once no handler runs any more.
   if (vm_) vm_->EndFrame();
+  // With a fixed clock the sound thread serves this frame's operations now
+  // (otherwise it runs on its own and this does nothing).
+  if (sound_) sound_->Step();
   // 6. Compose, unless the previous frame decided to skip.
   bool draw = !skip_previous_ && DrawingAllowed();
   if (draw && !Compose()) return 1;
@@ -200,6 +209,19 @@ void Engine::WriteRunOutputs() {
   if (!options_.dump_vars.empty()) {
     if (!WriteVariableDump(options_.dump_vars, vm_ ? &vm_->vars() : nullptr))
       std::fprintf(stderr, "kirano: could not write %s\n", options_.dump_vars.c_str());
+  }
+  if (!options_.audio_out.empty()) {
+    // The sound thread has ended: the recording is complete. A run without
+    // sound (or one that never started it) leaves an empty WAV.
+    if (!audio_out_failed_ && !recorder_ && !audio_out_path_.empty()) {
+      recorder_ = std::make_unique<sound::AudioRecorder>();
+      audio_out_failed_ = !recorder_->Open(audio_out_path_, sound::kMixRate);
+    }
+    if (audio_out_failed_ || !recorder_ || !recorder_->Finish()) {
+      if (!audio_out_failed_) std::fprintf(stderr, "kirano: could not write %s\n", options_.audio_out.c_str());
+      audio_out_failed_ = true;
+    }
+    recorder_.reset();
   }
 }
 

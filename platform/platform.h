@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/host.h"
@@ -18,6 +19,8 @@ struct Platform {
   virtual Dialogs& dialogs() = 0;
   virtual Video& video() = 0;
   virtual Host& host() = 0;
+  virtual AudioOutput& audio() = 0;
+  virtual WavConverter& wav_converter() = 0;
 };
 
 struct PlatformOptions {
