@@ -211,9 +211,11 @@ int ReloadSound(const SourceContext& ctx, SoundRecord& r, bool keep_alive) {
   }
   if (!ctx.sound_on) return -1;
   if (PrepareSound(ctx, r) < 0) {
-    // A file that cannot be played is not kept: the next load of this
-    // sound starts clean.
+    // A file that cannot be played is not kept (the next load of this
+    // sound starts clean), and it has no length.
     ReleaseAll(ctx, r);
+    r.length = 0;
+    r.loop_end = 0;
     return -1;
   }
   r.state = kStateLoaded;

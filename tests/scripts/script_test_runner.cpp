@@ -24,6 +24,7 @@
 //                                  (-9.03 dB RMS); also RATE CHANNELS BITS after the
 //                                  length (default 44100 1 16); a name ending in .ogg
 //                                  is written as Ogg Vorbis (16-bit)
+//   //! tones b.wav 441 300 882 300  tones one after the other (44100 Hz mono, 16-bit)
 //   //! chain c.ogg a.ogg b.ogg     two Ogg files one after the other (a chained file)
 //   //! file bogus.wav not a sound   a file holding the text
 //   //! damage a.wav cut 100       damages a file made above: cut to 100 bytes,
@@ -222,7 +223,7 @@ bool ParseTest(const std::string& path, Test* t) {
       words >> shot.file >> shot.tolerance;
       if (shot.file.empty()) Fail(number, "screenshot needs the name of a PNG file");
       t->screenshot = shot;
-    } else if (word == "tone" || word == "chain" || word == "file" || word == "damage") {
+    } else if (word == "tone" || word == "tones" || word == "chain" || word == "file" || word == "damage") {
       std::vector<std::string> w = Words(rest);
       if (word == "file") {
         // The text is everything after the name.
@@ -393,7 +394,18 @@ void MakeSoundFiles(const Test& t, const fs::path& game) {
       const int bits = w.size() > 6 ? std::atoi(w[6].c_str()) : 16;
       const kr::tones::Samples s = kr::tones::Sine(hz, ms, rate, channels);
       const bool ogg = name.size() > 4 && name.substr(name.size() - 4) == ".ogg";
-      write(name, ogg ? kr::tones::OggFile(s) : kr::tones::WavFile(s, bits));
+      // Every Ogg file gets a stream serial of its own, so that two of them
+      // chained are two logical streams.
+      const uint32_t serial = static_cast<uint32_t>(made.size() + 1);
+      write(name, ogg ? kr::tones::OggFile(s, 0.4f, serial) : kr::tones::WavFile(s, bits));
+    } else if (kind == "tones") {
+      kr::tones::Samples all;
+      for (size_t i = 2; i + 1 < w.size(); i += 2) {
+        const kr::tones::Samples s = kr::tones::Sine(std::atof(w[i].c_str()), std::atoi(w[i + 1].c_str()));
+        all.data.insert(all.data.end(), s.data.begin(), s.data.end());
+      }
+      const bool ogg = name.size() > 4 && name.substr(name.size() - 4) == ".ogg";
+      write(name, ogg ? kr::tones::OggFile(all) : kr::tones::WavFile(all));
     } else if (kind == "chain") {
       std::vector<uint8_t> bytes;
       for (size_t i = 2; i < w.size(); ++i) {
