@@ -239,7 +239,8 @@ bool SoundSystem::WaitForTurn() {
     waiting = read_ != write_;
   }
   std::unique_lock lock(signal_mutex_);
-  wake_.wait_for(lock, std::chrono::milliseconds(waiting ? 3 : 20), [&] { return quit_; });
+  wake_.wait_for(lock, std::chrono::milliseconds(waiting ? 3 : 20), [&] { return quit_ || wake_requested_; });
+  wake_requested_ = false;
   return !quit_;
 }
 
@@ -257,6 +258,10 @@ void SoundSystem::RunCycleAndWait() {
 void SoundSystem::AwaitAnyCycle() {
   std::unique_lock lock(signal_mutex_);
   const uint64_t seen = cycles_.load();
+  // Someone waits: the sound thread need not finish its sleep first (a
+  // load would otherwise hold the script up to 20 ms).
+  wake_requested_ = true;
+  wake_.notify_all();
   cycle_done_.wait_for(lock, std::chrono::milliseconds(50),
                        [&] { return cycles_.load() != seen || !serving_.load(); });
 }

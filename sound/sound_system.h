@@ -224,6 +224,7 @@ class SoundSystem {
   std::condition_variable started_;     // start-up
   uint64_t requested_ = 0, served_ = 0;  // stepped mode
   bool quit_ = false;
+  bool wake_requested_ = false;  // free mode: a waiter cut the sleep short
   bool device_created_ = false;
   bool not_ready_ = true;
   std::atomic<bool> serving_{false};
