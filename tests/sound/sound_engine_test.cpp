@@ -28,7 +28,7 @@ int Peak(const std::vector<int16_t>& played, int from_ms, int to_ms) {
 
 TEST(SoundInTheEngine, TheFocusPausesTheGamesSoundInBackgroundMode0) {
   testing::TempFolder folder("kirano-sound");
-  vm::EngineConfig config = testing::SmallConfig();
+  core::EngineConfig config = testing::SmallConfig();
   config.sound_mode = 1;
   testing::WriteMinimalGame(folder.path(), config);
   testing::WriteFile(folder.path() / "tone.wav", tones::WavFile(tones::Sine(441, 3000)));

@@ -15,7 +15,7 @@
 #include "sound/sound_commands.h"
 #include "sound/sound_system.h"
 #include "tools/tones/tone_writer.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::sound {
 namespace {
@@ -25,7 +25,7 @@ TEST(SoundStress, PostingWhileTheSoundThreadServes) {
   platform::VirtualAudioOutput output(clock);
   platform::RecordingDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors(dialogs, stop);
+  core::ErrorReporter errors(dialogs, stop);
   errors.SetLineSink([](const std::string&) {});
   SoundTree tree;
   (void)tree.Create("S0", true, 0, std::make_unique<SoundRecord>());

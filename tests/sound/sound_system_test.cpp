@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "base/sjis.h"
-#include "base/sync.h"
+#include "core/engine_lock.h"
 #include "platform/test_platform.h"
 #include "tools/tones/tone_writer.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::sound {
 namespace {
@@ -96,7 +96,7 @@ struct Fixture {
 
   platform::TestPlatform p;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{p.recording_dialogs, stop};
+  core::ErrorReporter errors{p.recording_dialogs, stop};
   std::vector<std::string> lines;
   SoundTree tree;
   std::map<std::string, std::vector<uint8_t>> files;
@@ -147,7 +147,7 @@ TEST(SoundSystem, ADeviceThatCannotOpenIsToldOnceAndTheEngineRunsSilently) {
 TEST(SoundSystem, ADeviceCreationThatNeverReturnsEndsTheEngine) {
   // The platform outlives the test on purpose: the thread stuck in the
   // device creation is left behind and comes back into it after the test.
-  static Event release(Event::Reset::kManual);
+  static core::Event release(core::Event::Reset::kManual);
   auto* f = new Fixture(1, true, /*watchdog_ms=*/50);
   f->p.fake_audio.on_open = [] { release.Wait(); };
   f->p.fake_audio.open_result = AudioOpenResult::kFailed;
@@ -298,10 +298,10 @@ TEST(SoundSystem, TheFocusPausesTheTreeAndResumesWhatShould) {
   SoundNode* b = f.Loaded("muted/b");
   SoundNode* c = f.Loaded("c");
   for (SoundNode* n : {a, b, c}) f.sound->Post(n, kOpPlay, 0);
-  f.sound->Post(f.tree.Find("S0/muted", engine::FindMode::kGroup), kOpSetVolume, 256);
+  f.sound->Post(f.tree.Find("S0/muted", core::FindMode::kGroup), kOpSetVolume, 256);
   {
     std::lock_guard lock(f.sound->lock());
-    f.tree.Find("S0/muted", engine::FindMode::kGroup)->payload->switch_on = 0;
+    f.tree.Find("S0/muted", core::FindMode::kGroup)->payload->switch_on = 0;
   }
   f.sound->Post(c, kOpPause, 1);
   f.Frame();
