@@ -652,7 +652,7 @@ int SoundSystem::Post(SoundNode* node, uint8_t code, int32_t param, std::string_
       e.code = code;
       e.param = param;
       const size_t n = std::min(text.size(), e.text.size() - 1);
-      std::memcpy(e.text.data(), text.data(), n);
+      if (n > 0) std::memcpy(e.text.data(), text.data(), n);
       e.text[n] = '\0';
       e.done = 0;
       index = write_;

@@ -244,9 +244,10 @@ TEST(SoundSource, FilesThatCannotPlayLeaveNothingBehind) {
   const auto second = tones::OggFile(tones::Sine(882, 300), 0.4f, 2);
   files["chained.ogg"].insert(files["chained.ogg"].end(), second.begin(), second.end());
   files["text.wav"] = {'h', 'e', 'l', 'l', 'o'};
-  files["six.ogg"] = tones::OggFile(tones::Sine(441, 100, 44100, 6));
+  // More than two channels (libvorbisenc leaks on six, so three).
+  files["three.ogg"] = tones::OggFile(tones::Sine(441, 100, 44100, 3));
   files["good.wav"] = tones::WavFile(Ramp(100));
-  for (const char* name : {"chained.ogg", "text.wav", "six.ogg", "missing.wav"}) {
+  for (const char* name : {"chained.ogg", "text.wav", "three.ogg", "missing.wav"}) {
     Fixture f;
     f.files = files;
     const std::string n = name;

@@ -145,11 +145,16 @@ TEST(SoundSystem, ADeviceThatCannotOpenIsToldOnceAndTheEngineRunsSilently) {
 }
 
 TEST(SoundSystem, ADeviceCreationThatNeverReturnsEndsTheEngine) {
-  // The platform outlives the test on purpose: the thread stuck in the
-  // device creation is left behind and comes back into it after the test.
+  // The platform outlives the test on purpose (kept where the leak checker
+  // sees it): the thread stuck in the device creation is left behind and
+  // comes back into it after the test.
   static core::Event release(core::Event::Reset::kManual);
-  auto* f = new Fixture(1, true, /*watchdog_ms=*/50);
-  f->p.fake_audio.on_open = [] { release.Wait(); };
+  static std::atomic<bool> returned{false};
+  static Fixture* f = new Fixture(1, true, /*watchdog_ms=*/50);
+  f->p.fake_audio.on_open = [] {
+    release.Wait();
+    returned = true;
+  };
   f->p.fake_audio.open_result = AudioOpenResult::kFailed;
   EXPECT_EQ(f->sound->Start(), -1);
   ASSERT_EQ(f->p.recording_dialogs.boxes.size(), 1u);
@@ -158,6 +163,7 @@ TEST(SoundSystem, ADeviceCreationThatNeverReturnsEndsTheEngine) {
             "DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。");
   f->sound->Stop();  // returns at once: the thread is not waited for
   release.Set();
+  while (!returned) std::this_thread::yield();
 }
 
 TEST(SoundSystem, TheKeepAliveSoundLoopsItsSilentClipBesideS0) {
