@@ -321,6 +321,52 @@ TEST(SoundSource, ACompressedWavIsConvertedAndResumesFromItsConvertedSamples) {
   EXPECT_EQ(static_cast<int16_t>(ring[2] | ring[3] << 8), -8191);
 }
 
+TEST(SoundSource, AnAdpcmWavPlaysAsTheSixteenBitPcmItDecodesTo) {
+  Fixture f;
+  auto converter = platform::CreateSdlWavConverter();
+  f.ctx.converter = converter.get();
+  // IMA ADPCM (format 0x11), mono at 22050: blocks of 256 bytes, each a
+  // 4-byte header (first sample, step index) and 504 nibbles, 505 samples.
+  const int blocks = 8;
+  ByteWriter w;
+  w.Text("RIFF");
+  w.U32(0);
+  w.Text("WAVEfmt ");
+  w.U32(20);
+  w.U16(0x11);
+  w.U16(1);
+  w.U32(22050);
+  w.U32(22050 * 256 / 505);
+  w.U16(256);
+  w.U16(4);
+  w.U16(2);    // extra bytes
+  w.U16(505);  // samples per block
+  w.Text("fact");
+  w.U32(4);
+  w.U32(505 * blocks);
+  w.Text("data");
+  w.U32(256 * blocks);
+  for (int b = 0; b < blocks; ++b) {
+    w.U16(1000);  // the block's first sample
+    w.U8(0);      // step index
+    w.U8(0);
+    for (int i = 0; i < 252; ++i) w.U8(0x11);  // small steps up
+  }
+  w.PatchU32(4, static_cast<uint32_t>(w.size() - 8));
+  f.files["ima.wav"] = w.Take();
+  ASSERT_EQ(f.Load("ima.wav", kKindWav), 0);
+  EXPECT_EQ(f.r.data_format, kFormatConverted);
+  EXPECT_EQ(f.r.format.bits, 16);
+  EXPECT_EQ(f.r.format.channels, 1);
+  EXPECT_EQ(f.r.format.rate, 22050);
+  EXPECT_EQ(f.r.pcm_size, 2u * 505 * blocks);
+  EXPECT_EQ(f.r.length, 505 * blocks * 1000 / 22050);
+  ASSERT_EQ(f.Start(), 0);
+  const uint8_t* ring = f.r.ring->bytes();
+  EXPECT_EQ(static_cast<int16_t>(ring[0] | ring[1] << 8), 1000);
+  EXPECT_GT(static_cast<int16_t>(ring[200] | ring[201] << 8), 1000);
+}
+
 TEST(SoundSource, TheLevelProbeReadsTheFrameAtTheCursor) {
   Fixture f;
   tones::Samples s;
