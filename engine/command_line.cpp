@@ -99,6 +99,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, bool em
           r.error = "--scale takes none, fit, fill or stretch, not '" + *v + "'";
           return r;
         }
+      } else if (name == "--audio-out") {
+        const std::string* v = take("--audio-out");
+        if (!v) return r;
+        o.audio_out = *v;
       } else {
         r.error = "unknown option '" + a + "'";
         return r;
@@ -142,6 +146,7 @@ std::string UsageText() {
          "  --fullscreen       play in full screen, whatever the game asks for\n"
          "  --window           play in a window, whatever the game asks for\n"
          "  --scale MODE       fit the picture to the window or screen: none, fit, fill or stretch\n"
+         "  --audio-out FILE   write the mixed sound output of the run to FILE (16-bit stereo WAV)\n"
          "  --help             show this help and exit\n"
          "  --version          show the version and exit\n"
          "\n"

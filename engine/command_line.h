@@ -18,6 +18,7 @@ struct CommandLine {
   // started in (the engine runs inside the game folder).
   std::string screenshot;  // PNG of window 0 after the last frame
   std::string dump_vars;   // every script variable at exit
+  std::string audio_out;   // the mixed sound output of the run as a WAV file
   std::string game_dir;    // empty = found from the executable or the current folder
   std::vector<std::string> args;  // the script's command-line arguments
   std::string game_id;            // overrides the game's own identifier (UTF-8); empty = the game's

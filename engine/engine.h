@@ -26,6 +26,7 @@
 #include "graphics/layer_record.h"
 #include "platform/platform.h"
 #include "save/settings_files.h"
+#include "sound/sound_record.h"
 #include "vm/task.h"
 #include "windows/input_state.h"
 #include "windows/message_queue.h"
@@ -63,6 +64,12 @@ namespace kr::save {
 class SaveData;
 class SaveCommands;
 }
+namespace kr::sound {
+class AudioRecorder;
+class SoundSystem;
+class SoundCommands;
+class SoundEnabledVariable;
+}  // namespace kr::sound
 
 namespace kr::engine {
 
@@ -105,7 +112,7 @@ struct StartupState {
 
 // Payloads of the trees until their subsystems arrive.
 using TaskPayload = vm::TaskContext;  // the script virtual machine's task context
-struct SoundPayload {};
+using SoundPayload = sound::SoundPayload;  // the sound record
 struct MenuPayload {};
 
 // The four named object trees.
@@ -154,6 +161,7 @@ class Engine {
   graphics::LayerCommands* layer_commands() { return layer_commands_.get(); }
   text::TextSystem* text() { return text_.get(); }
   save::SaveData* save_data() { return save_data_.get(); }
+  sound::SoundSystem* sound() { return sound_.get(); }
   int64_t frames_run() const { return frames_run_; }
 
  private:
@@ -163,6 +171,8 @@ class Engine {
   bool InitialiseWindowSize();
   bool CreateMainWindow();
   void CreateTrees();
+  void CreateSound();
+  bool StartSound();
   void InitialiseEngineTables();
   bool LoadCompiledScript();
   void Shutdown();
@@ -222,6 +232,14 @@ class Engine {
   std::unique_ptr<graphics::ImageCommands> image_commands_;  // draws text through text_; registered with vm_
   std::unique_ptr<save::SaveData> save_data_;  // pending blocks, memory slots and save files, over layers_
   std::unique_ptr<save::SaveCommands> save_commands_;  // the save and load commands over save_data_; registered with vm_
+  // The sound thread over trees_->sounds, reading through files_; it stops
+  // (and goes) before both. --audio-out records through recorder_.
+  std::unique_ptr<sound::AudioRecorder> recorder_;
+  std::unique_ptr<sound::SoundSystem> sound_;
+  std::unique_ptr<sound::SoundCommands> sound_commands_;        // registered with vm_
+  std::unique_ptr<sound::SoundEnabledVariable> sound_enabled_;  // answers vm_'s system variable 4
+  std::string audio_out_path_;  // --audio-out, absolute
+  bool audio_out_failed_ = false;
   std::vector<platform::WindowEvent> events_;  // reused by every message turn
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 

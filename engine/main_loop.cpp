@@ -7,6 +7,8 @@
 #include "engine/engine.h"
 #include "engine/run_outputs.h"
 #include "graphics/compose.h"
+#include "sound/audio_recorder.h"
+#include "sound/sound_system.h"
 #include "vm/machine.h"
 
 namespace kr::engine {
@@ -16,8 +18,9 @@ namespace {
 void RunMovieLayerFrame() {}
 
 // The frame's input step: the input-options command's settings, the key
-// table, and the main window's activity for the inactive pause.
-void InputStep(windows::InputState& input, vm::Machine* vm, uint32_t now) {
+// table, and the main window's activity for the inactive pause (of the
+// scripts and of the sound).
+void InputStep(windows::InputState& input, vm::Machine* vm, sound::SoundSystem* sound, uint32_t now) {
   if (vm) {
     const vm::InputOptions& o = vm->input_options();
     input.SetOptions({o.keyboard_scan != 0, o.joystick != 0, o.mouse_buttons != 0});
@@ -27,6 +30,7 @@ void InputStep(windows::InputState& input, vm::Machine* vm, uint32_t now) {
     vm->SetMainWindowActive(input.main_window_active());
     vm->UpdatePauseState();
   }
+  if (sound) sound->SetMainWindowActive(input.main_window_active());
 }
 // One pass of the interpreter over the task tree; returns the re-run request.
 bool RunScriptPass(vm::Machine* vm) { return vm != nullptr && vm->RunPass(); }
@@ -74,6 +78,8 @@ bool Engine::DrainMessages() {
   }
   // The input of the next frame step.
   if (running && !run_.stop_flag) input_.Poll();
+  // A suspended engine (the window being moved) silences every sound.
+  if (sound_) sound_->SetPauseRequest(run_.frame_suspended.load() != 0);
   run_.inside_window_procedure = 0;
   return running;
 }
@@ -157,7 +163,7 @@ int Engine::FrameStep() {
   // 3. A movie playing into a layer.
   RunMovieLayerFrame();
   // 4. Input.
-  InputStep(input_, vm_.get(), platform_.clock().NowMs());
+  InputStep(input_, vm_.get(), sound_.get(), platform_.clock().NowMs());
   // 5. The script: passes until no command asks for another.
   bool rerun;
   do {
@@ -166,6 +172,9 @@ int Engine::FrameStep() {
   } while (rerun);
   // Tasks ended during the frame are freed once no handler runs any more.
   if (vm_) vm_->EndFrame();
+  // With a fixed clock the sound thread serves this frame's operations now
+  // (otherwise it runs on its own and this does nothing).
+  if (sound_) sound_->Step();
   // 6. Compose, unless the previous frame decided to skip.
   bool draw = !skip_previous_ && DrawingAllowed();
   if (draw && !Compose()) return 1;
@@ -223,6 +232,19 @@ bool Engine::WriteRunOutputs() {
       std::fputs(WriteFailure("variable dump", options_.dump_vars).c_str(), stderr);
       ok = false;
     }
+  }
+  if (!options_.audio_out.empty()) {
+    // The sound thread has ended: the recording is complete. A run without
+    // sound (or one that never started it) leaves an empty WAV.
+    if (!audio_out_failed_ && !recorder_ && !audio_out_path_.empty()) {
+      recorder_ = std::make_unique<sound::AudioRecorder>();
+      audio_out_failed_ = !recorder_->Open(audio_out_path_, sound::kMixRate);
+    }
+    if (audio_out_failed_ || !recorder_ || !recorder_->Finish()) {
+      if (!audio_out_failed_) std::fprintf(stderr, "kirano: could not write %s\n", options_.audio_out.c_str());
+      audio_out_failed_ = true;
+    }
+    recorder_.reset();
   }
   return ok;
 }

@@ -33,6 +33,10 @@
 #include "resources/pack_format.h"
 #include "resources/pack_registry.h"
 #include "save/save_command_handlers.h"
+#include "sound/audio_recorder.h"
+#include "sound/sound_command_handlers.h"
+#include "sound/sound_commands.h"
+#include "sound/sound_system.h"
 #include "text/text_command_handlers.h"
 #include "text/text_commands.h"
 #include "text/text_system.h"
@@ -163,7 +167,6 @@ bool RunCompilerLink() { return true; }
 void CreateMenuStrip() {}
 bool BindEmotePlayer() { return false; }
 void RegisterTouch() {}
-bool InitialiseSound() { return true; }
 void ReleaseGpuResources() {}
 void StopMoviesAndMenus() {}
 void FreeScriptBuffers() {}
@@ -237,7 +240,15 @@ Engine::Engine(platform::Platform& platform, CommandLine options)
       windows_(platform.video(), platform.dialogs(), messages_, display_),
       input_(platform.video(), windows_),
       presenter_(platform.video(), display_),
-      pacer_(platform.clock()) {}
+      pacer_(platform.clock()) {
+  // Output paths are the user's, relative to the folder kirano started in
+  // (start-up makes the game folder current).
+  if (!options_.audio_out.empty()) {
+    std::error_code ec;
+    audio_out_path_ = fs::absolute(options_.audio_out, ec).string();
+    if (ec) audio_out_path_ = options_.audio_out;
+  }
+}
 
 Engine::~Engine() {
   if (workers_) workers_->Stop();
@@ -402,7 +413,7 @@ int Engine::Run() {
     platform_.host().Spawn(startup_.executable_path, {startup_.game_folder});
   if (!ok) return second_instance_ ? kExitNormal : kExitStartupFailed;
   if (errors_.ended_by_fatal() || (vm_ && vm_->instruction_limit_reached())) return kExitFatalError;
-  if (!written) return kExitStartupFailed;
+  if (!written || audio_out_failed_) return kExitStartupFailed;
   return exit_code_;
 }
 
@@ -590,6 +601,9 @@ bool Engine::Initialise() {
     hooks.menu_exists = [this](const std::string& path) {
       return trees_->menus.Find(path, core::FindMode::kAny) != nullptr;
     };
+    hooks.set_background_sound_mode = [this](int64_t mode) {
+      if (sound_) sound_->SetBackgroundMode(mode);
+    };
     window_commands_->SetHooks(std::move(hooks));
   }
   if (vm_) {
@@ -602,6 +616,8 @@ bool Engine::Initialise() {
     input_variables_ = std::make_unique<windows::InputVariables>(input_, windows_, *vm_);
     input_variables_->Register();
   }
+  // The sound commands (the thread starts at step 23).
+  CreateSound();
   input_.OpenJoysticks();
   startup_.start_tick = platform_.clock().NowMs();
 
@@ -631,17 +647,16 @@ bool Engine::Initialise() {
   loader_->SetWorkerPool(workers_.get());
   presenter_.SetWorkerPool(workers_.get());
 
-  // 23. Sound, then the frame thread.
-  if (InitialiseSound()) {
-    run_.frame_thread_mode = config_.frame_thread != 0;
-    pacer_.SetWaitingFlags(&run_.waiting[core::kPacerWaiting],
-                           run_.frame_thread_mode ? &run_.inside_window_procedure : nullptr);
-    pacer_.Start();
-    // The four script timers count from here.
-    if (vm_) vm_->StartTimers(platform_.clock().NowMs());
-    if (run_.frame_thread_mode) {
-      frame_thread_ = std::thread([this] { FrameThreadMain(); });
-    }
+  // 23. Sound, then the frame thread. A device creation that froze ends
+  // the engine.
+  if (!StartSound()) return false;
+  run_.frame_thread_mode = config_.frame_thread != 0;
+  pacer_.SetWaitingFlags(&run_.waiting[core::kPacerWaiting], run_.frame_thread_mode ? &run_.inside_window_procedure : nullptr);
+  pacer_.Start();
+  // The four script timers count from here.
+  if (vm_) vm_->StartTimers(platform_.clock().NowMs());
+  if (run_.frame_thread_mode) {
+    frame_thread_ = std::thread([this] { FrameThreadMain(); });
   }
   run_.running = 1;
   return true;
@@ -710,12 +725,60 @@ void Engine::CreateTrees() {
   (void)trees_->menus.Create("M0", true, 0);
 }
 
+// The sound system over the sound tree and the file layer, and its
+// commands, which must be in the handler table before the script loads.
+void Engine::CreateSound() {
+  sound::SoundSystemContext context;
+  context.clock = &platform_.clock();
+  context.dialogs = &platform_.dialogs();
+  context.errors = &errors_;
+  context.output = &platform_.audio();
+  context.converter = &platform_.wav_converter();
+  context.tree = &trees_->sounds;
+  context.stop_flag = &run_.stop_flag;
+  context.engine_lock = &engine_lock_;
+  resources::FileAccess* files = files_.get();
+  context.read_file = [files](std::string_view name, std::vector<uint8_t>* bytes) {
+    resources::FileRecord record;
+    if (files == nullptr || files->FileLoad(record, name, false, true) != 0) return false;
+    *bytes = std::move(record.data);
+    return true;
+  };
+  if (!audio_out_path_.empty()) {
+    recorder_ = std::make_unique<sound::AudioRecorder>();
+    if (!recorder_->Open(audio_out_path_, sound::kMixRate)) {
+      std::fprintf(stderr, "kirano: could not write %s\n", options_.audio_out.c_str());
+      audio_out_failed_ = true;
+      recorder_.reset();
+    }
+  }
+  context.recorder = recorder_.get();
+  sound::SoundSystemOptions options;
+  options.mode = config_.sound_mode;
+  // A fixed clock and an output that follows it: the sound thread serves
+  // once per frame, so the run repeats exactly.
+  options.stepped = options_.fixed_clock && platform_.audio().PacedByEngineClock();
+  sound_ = std::make_unique<sound::SoundSystem>(std::move(context), options);
+  sound_commands_ = std::make_unique<sound::SoundCommands>(*sound_, files_.get(), errors_);
+  sound_enabled_ = std::make_unique<sound::SoundEnabledVariable>(*sound_);
+  if (vm_) {
+    sound_commands_->SetBasePathSource(&vm_->base_path(1));
+    sound::RegisterSoundCommands(*vm_, *sound_commands_, *sound_enabled_);
+  }
+}
+
+// Initialise step 23: the sound thread and its device.
+bool Engine::StartSound() { return !sound_ || sound_->Start() == 0; }
+
 void Engine::Shutdown() {
   // 1. Wait for the frame thread (and the service threads, when they exist).
   if (frame_thread_.joinable()) {
     run_.stop_flag = 1;
     frame_thread_.join();
   }
+  // The sound thread, which reads through the file layer and walks the
+  // sound tree.
+  if (sound_) sound_->Stop();
   // 2. The image workers.
   if (workers_) workers_->Stop();
   // 3. The loader threads.

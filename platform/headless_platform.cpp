@@ -6,6 +6,7 @@
 #include "base/sjis.h"
 #include "platform/basic_platform.h"
 #include "platform/memory_video.h"
+#include "platform/sdl_audio.h"
 
 namespace kr::platform {
 
@@ -48,7 +49,10 @@ class HeadlessVideo final : public MemoryVideo {
 }  // namespace
 
 std::unique_ptr<Platform> CreateHeadlessPlatform(bool fixed_clock) {
-  return std::make_unique<BasicPlatform<HeadlessDialogs, HeadlessVideo>>(fixed_clock);
+  // No sound device: the mixer's output is consumed as the engine clock
+  // moves, so every sound plays (and --audio-out records it) as it would.
+  return std::make_unique<BasicPlatform<HeadlessDialogs, HeadlessVideo>>(
+      fixed_clock, [](Clock& clock) { return std::make_unique<VirtualAudioOutput>(clock); }, CreateSdlWavConverter());
 }
 
 }  // namespace kr::platform

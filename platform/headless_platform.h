@@ -1,5 +1,6 @@
 // The headless platform: windows exist only as handles, nothing reaches a
-// screen or a sound device, and message boxes are printed to stderr and
+// screen or a sound device (sounds are mixed against a virtual output paced
+// by the engine clock), and message boxes are printed to stderr and
 // answered with their default button.
 #pragma once
 

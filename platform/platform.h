@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/host.h"
@@ -20,6 +21,8 @@ struct Platform {
   virtual Video& video() = 0;
   virtual Host& host() = 0;
   virtual Storage& storage() = 0;  // files that must survive a crash (saves)
+  virtual AudioOutput& audio() = 0;
+  virtual WavConverter& wav_converter() = 0;
 };
 
 struct PlatformOptions {

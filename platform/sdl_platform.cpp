@@ -10,6 +10,7 @@
 #include "base/sjis.h"
 #include "platform/headless_platform.h"
 #include "platform/basic_platform.h"
+#include "platform/sdl_audio.h"
 #include "platform/sdl_keymap.h"
 
 namespace kr::platform {
@@ -560,7 +561,10 @@ class SdlVideo final : public Video {
 
 }  // namespace
 
-std::unique_ptr<Platform> CreateSdlPlatform(bool fixed_clock) { return std::make_unique<BasicPlatform<SdlDialogs, SdlVideo>>(fixed_clock); }
+std::unique_ptr<Platform> CreateSdlPlatform(bool fixed_clock) {
+  return std::make_unique<BasicPlatform<SdlDialogs, SdlVideo>>(
+      fixed_clock, [](Clock&) { return CreateSdlAudioOutput(); }, CreateSdlWavConverter());
+}
 
 std::unique_ptr<Platform> CreatePlatform(const PlatformOptions& options) {
   if (options.headless) return CreateHeadlessPlatform(options.fixed_clock);

@@ -77,3 +77,40 @@ bool FakeHost::Spawn(const std::string& program, const std::vector<std::string>&
 }
 
 }  // namespace kr::platform
+
+namespace kr::platform {
+
+AudioOpenResult FakeAudioOutput::Open(int rate) {
+  ++opens_;
+  if (on_open) on_open();
+  if (open_result != AudioOpenResult::kOpened) return open_result;
+  lost = false;
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  return paced_.Open(rate);
+}
+
+void FakeAudioOutput::Close() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+  paced_.Close();
+}
+
+int64_t FakeAudioOutput::FramesWanted() {
+  std::lock_guard lock(mutex_);
+  return open_ ? paced_.FramesWanted() : 0;
+}
+
+void FakeAudioOutput::Write(const int16_t* frames, size_t count) {
+  std::lock_guard lock(mutex_);
+  if (!open_) return;
+  paced_.Write(frames, count);
+  if (keep_frames) played_.insert(played_.end(), frames, frames + count * 2);
+}
+
+std::vector<int16_t> FakeAudioOutput::Played() {
+  std::lock_guard lock(mutex_);
+  return played_;
+}
+
+}  // namespace kr::platform

@@ -1,12 +1,17 @@
 // A platform double for tests: a fixed clock, dialogs that record what they
 // were asked and answer from a script, windows that record what they were
-// shown, and a host whose locks live in a state several doubles can share
-// (two "processes" in one test).
+// shown, a host whose locks live in a state several doubles can share
+// (two "processes" in one test), and a sound output that keeps what it was
+// given and can fail or go away on request.
 #pragma once
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +81,51 @@ class FakeHost final : public Host {
   std::shared_ptr<FakeHostState> state_;
 };
 
+// A sound output paced by the test's fixed clock, like the headless one,
+// that keeps every frame written. Open answers `open_result` (after calling
+// `on_open`, which may block to play a hanging driver); setting `lost`
+// makes the device disappear until the next Open.
+class FakeAudioOutput final : public AudioOutput {
+ public:
+  explicit FakeAudioOutput(Clock& clock) : paced_(clock) {}
+  AudioOpenResult Open(int rate) override;
+  void Close() override;
+  int64_t FramesWanted() override;
+  void Write(const int16_t* frames, size_t count) override;
+  bool Lost() override { return lost.load(); }
+  bool PacedByEngineClock() const override { return true; }
+
+  // Copies of what was played, for the test thread.
+  std::vector<int16_t> Played();
+  int opens() const { return opens_.load(); }
+
+  AudioOpenResult open_result = AudioOpenResult::kOpened;
+  std::function<void()> on_open;
+  std::atomic<bool> lost{false};
+  bool keep_frames = true;
+
+ private:
+  VirtualAudioOutput paced_;
+  std::mutex mutex_;
+  std::vector<int16_t> played_;
+  std::atomic<int> opens_{0};
+  bool open_ = false;
+};
+
+// Converts nothing unless a test gives it an answer.
+class FakeWavConverter final : public WavConverter {
+ public:
+  bool Convert(std::span<const uint8_t> image, ConvertedPcm* out) override {
+    ++calls;
+    if (!answer) return false;
+    (void)image;
+    *out = *answer;
+    return true;
+  }
+  std::optional<ConvertedPcm> answer;
+  int calls = 0;
+};
+
 class TestPlatform final : public Platform {
  public:
   explicit TestPlatform(std::shared_ptr<FakeHostState> host_state = std::make_shared<FakeHostState>())
@@ -86,8 +136,12 @@ class TestPlatform final : public Platform {
   Host& host() override { return fake_host; }
   // Files in memory unless a test hands over another storage.
   Storage& storage() override { return storage_override != nullptr ? *storage_override : memory_storage; }
+  AudioOutput& audio() override { return fake_audio; }
+  WavConverter& wav_converter() override { return fake_converter; }
 
   FixedClock fixed_clock;
+  FakeAudioOutput fake_audio{fixed_clock};
+  FakeWavConverter fake_converter;
   RecordingDialogs recording_dialogs;
   FakeVideo fake_video;
   FakeHost fake_host;

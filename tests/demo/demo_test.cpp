@@ -1,8 +1,6 @@
 // The bundled demo, as a newcomer meets it: `kirano` started with no game
 // folder finds the demo beside itself and shows its first page; and a
 // player who clicks through it reaches the choice and answers it.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "base/sjis.h"
 #include "engine/engine.h"
 #include "platform/subprocess.h"
 #include "platform/test_platform.h"
+#include "sound/sound_system.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/picture_compare.h"
 #include "vm/machine.h"
@@ -199,6 +200,46 @@ TEST(Demo, TheEndCardSavesABookmarkThatContinueGoesOnFrom) {
   EXPECT_EQ(sjis::ToUtf8(*page).rfind("カフェかあ", 0), 0u) << sjis::ToUtf8(*page);
   // The save file lies in the application-data folder (krsfs.dat says 1).
   EXPECT_TRUE(platform.memory_storage.Exists("/home/player/.local/share/KIRANO_SaveData/KIRANO/save/demo.sd"));
+}
+
+// The music fades in at the title, plays through the story and fades out
+// over the end card; a page turn ticks.
+TEST(Demo, TheMusicPlaysThroughTheStoryAndFadesOutAtTheEnd) {
+  platform::TestPlatform platform;
+  engine::CommandLine cl;
+  cl.game_dir = KR_DEMO_FOLDER;
+  cl.frames = 2400;
+  cl.fixed_clock = true;
+  engine::Engine engine(platform, cl);
+  std::vector<std::string> errors;
+  engine.errors().SetLineSink([&](const std::string& l) { errors.push_back(l); });
+  platform.fake_video.pending.push_back({platform::WindowEvent::Type::kActivated, 1});
+  // Enter every six frames until the music starts to fade out.
+  int64_t fade_frame = -1;
+  platform.fake_video.on_poll = [&] {
+    const int64_t frame = engine.frames_run();
+    platform.fake_video.keys.fill(0);
+    if (fade_frame >= 0 || engine.sound() == nullptr || engine.trees() == nullptr) return;
+    {
+      std::lock_guard lock(engine.sound()->lock());
+      sound::SoundNode* theme = engine.trees()->sounds.Find("S0/bgm/theme");
+      if (theme && theme->payload->state == sound::kStateStopping) fade_frame = frame;
+    }
+    if (fade_frame < 0 && frame % 6 == 0) platform.fake_video.keys[0x0D] = 0x80;
+  };
+  ASSERT_EQ(engine.Run(), engine::kExitNormal);
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+  ASSERT_GT(fade_frame, 0) << "the end card was not reached";
+  const std::vector<int16_t> played = platform.fake_audio.Played();
+  auto peak = [&](int64_t from_frame, int64_t to_frame) {
+    int p = 0;
+    for (size_t i = static_cast<size_t>(from_frame * 735); i < static_cast<size_t>(to_frame * 735) && 2 * i + 1 < played.size(); ++i)
+      p = std::max({p, std::abs(int(played[2 * i])), std::abs(int(played[2 * i + 1]))});
+    return p;
+  };
+  // 735 frames of sound per frame at 60 frames a second.
+  EXPECT_GT(peak(120, fade_frame), 3000);
+  EXPECT_EQ(peak(fade_frame + 190, 2400), 0);
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ const std::vector<std::string> kLayers = {
 };
 
 // Folders outside the chain and the layers they may use: the tools and the
-// demo's picture program link the format code from below.
+// demo's picture program link the format code from below (the tone writer
+// writes its WAV files with sound/'s format code).
 const std::map<std::string, std::set<std::string>> kOutside = {
-    {"tools", {"base", "platform", "core", "resources", "vm"}},
+    {"tools", {"base", "platform", "core", "resources", "vm", "sound"}},
     {"demo", {"base", "platform", "core", "resources", "vm"}},
 };
 

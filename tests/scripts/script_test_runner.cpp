@@ -19,6 +19,32 @@
 //   //! screenshot scene.png 2     equals the PNG beside the script, every channel of every
 //                                  pixel within 2 (default 0: pixel for pixel)
 //
+// Sound files are made in the game folder before the script is compiled:
+//
+//   //! tone a.wav 441 1000        a sine of 441 Hz for 1000 ms at half of full scale
+//                                  (-9.03 dB RMS); also RATE CHANNELS BITS after the
+//                                  length (default 44100 1 16); a name ending in .ogg
+//                                  is written as Ogg Vorbis (16-bit)
+//   //! tones b.wav 441 300 882 300  tones one after the other (44100 Hz mono, 16-bit)
+//   //! chain c.ogg a.ogg b.ogg     two Ogg files one after the other (a chained file)
+//   //! file bogus.wav not a sound   a file holding the text
+//   //! damage a.wav cut 100       damages a file made above: cut to 100 bytes,
+//   //! damage a.wav set 22 00 00  bytes set from an offset (hexadecimal bytes)
+//
+// Any audio expectation runs the engine with --audio-out and checks the
+// mixed output (16-bit stereo at 44100 Hz; times in ms of the output):
+//
+//   //! audio-frames = 44100                 the output holds this many frames
+//   //! audio-level 500 600 left = -9.03     RMS of the window in dB of full scale,
+//                                            within 1 dB (or a tolerance after it)
+//   //! audio-level 500 600 right = silent   every sample of the window is 0
+//   //! audio-pitch 0 500 left = 441         the frequency of the window by its zero
+//                                            crossings, within 1 % (or a % after it)
+//   //! audio-sounding 0 1500 left = 17 1000 the first and the last sample of the window
+//                                            that is not 0 lie at these times, within
+//                                            1 ms (or a tolerance in ms after them)
+//   //! audio-repeat                         a second run writes the same bytes
+//
 // KR_SCRIPT_UPDATE_SCREENSHOTS=1 writes the run's picture over the expected
 // PNG instead of comparing (look at it before committing it); a failed
 // comparison keeps the run's picture in the temporary folder and names it.
@@ -43,6 +69,7 @@
 #include "base/sjis.h"
 #include "platform/subprocess.h"
 #include "tests/support/picture_compare.h"
+#include "tools/tones/tone_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +100,31 @@ struct Test {
     int tolerance = 0;
   };
   std::optional<Screenshot> screenshot;
+  // Sound files to make: (line, words of the directive).
+  std::vector<std::pair<int, std::vector<std::string>>> sound_files;
+  struct AudioCheck {
+    int line = 0;
+    std::string kind;  // "frames", "level", "pitch"
+    double from = 0, to = 0;
+    std::string channel;
+    std::string expected;
+    double expected_end = 0;  // sounding: the last sample
+    double tolerance = -1;
+    std::string source;
+  };
+  std::vector<AudioCheck> audio_checks;
+  bool audio_repeat = false;
+  int audio_repeat_line = 0;
+  bool audio() const { return !audio_checks.empty() || audio_repeat; }
 };
+
+std::vector<std::string> Words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> out;
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
 
 std::vector<std::string> failures;
 std::string display_path;
@@ -176,6 +227,53 @@ bool ParseTest(const std::string& path, Test* t) {
       words >> shot.file >> shot.tolerance;
       if (shot.file.empty()) Fail(number, "screenshot needs the name of a PNG file");
       t->screenshot = shot;
+    } else if (word == "tone" || word == "tones" || word == "chain" || word == "file" || word == "damage") {
+      std::vector<std::string> w = Words(rest);
+      if (word == "file") {
+        // The text is everything after the name.
+        const std::string name = w.empty() ? "" : w[0];
+        w = {word, name, Trim(rest.substr(std::min(rest.size(), name.size())))};
+      } else {
+        w.insert(w.begin(), word);
+      }
+      t->sound_files.emplace_back(number, w);
+    } else if (word == "audio-frames" || word == "audio-level" || word == "audio-pitch" ||
+               word == "audio-sounding") {
+      Test::AudioCheck c;
+      c.line = number;
+      c.kind = word.substr(6);
+      c.source = s;
+      const size_t eq = rest.find('=');
+      if (eq == std::string::npos) {
+        Fail(number, word + " needs '= VALUE'");
+        continue;
+      }
+      const std::vector<std::string> lhs = Words(rest.substr(0, eq));
+      const std::vector<std::string> rhs = Words(rest.substr(eq + 1));
+      if (rhs.empty() || (c.kind != "frames" && lhs.size() != 3)) {
+        Fail(number, "malformed " + word);
+        continue;
+      }
+      if (c.kind != "frames") {
+        c.from = std::atof(lhs[0].c_str());
+        c.to = std::atof(lhs[1].c_str());
+        c.channel = lhs[2];
+      }
+      c.expected = rhs[0];
+      if (c.kind == "sounding") {
+        if (rhs.size() < 2) {
+          Fail(number, "audio-sounding needs '= FIRST LAST'");
+          continue;
+        }
+        c.expected_end = std::atof(rhs[1].c_str());
+        if (rhs.size() > 2) c.tolerance = std::atof(rhs[2].c_str());
+      } else if (rhs.size() > 1) {
+        c.tolerance = std::atof(rhs[1].c_str());
+      }
+      t->audio_checks.push_back(c);
+    } else if (word == "audio-repeat") {
+      t->audio_repeat = true;
+      t->audio_repeat_line = number;
     } else if (word == "xfail") {
       t->xfail = rest.empty() ? "known failure" : rest;
     } else {
@@ -273,6 +371,175 @@ bool Matches(const DumpedVariable& v, const std::string& expected_raw, const std
   return want == std::strtoll(actual.c_str(), nullptr, 10);
 }
 
+// Makes the sound files a test asks for in its game folder.
+void MakeSoundFiles(const Test& t, const fs::path& game) {
+  std::map<std::string, std::vector<uint8_t>> made;
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    made[name] = bytes;
+    std::ofstream out(game / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  for (const auto& [line, w] : t.sound_files) {
+    const std::string& kind = w[0];
+    if (w.size() < 2) {
+      Fail(line, kind + " needs a file name");
+      continue;
+    }
+    const std::string& name = w[1];
+    if (kind == "tone") {
+      if (w.size() < 4) {
+        Fail(line, "tone needs NAME HZ MS");
+        continue;
+      }
+      const double hz = std::atof(w[2].c_str());
+      const int ms = std::atoi(w[3].c_str());
+      const int rate = w.size() > 4 ? std::atoi(w[4].c_str()) : 44100;
+      const int channels = w.size() > 5 ? std::atoi(w[5].c_str()) : 1;
+      const int bits = w.size() > 6 ? std::atoi(w[6].c_str()) : 16;
+      const kr::tones::Samples s = kr::tones::Sine(hz, ms, rate, channels);
+      const bool ogg = name.size() > 4 && name.substr(name.size() - 4) == ".ogg";
+      // Every Ogg file gets a stream serial of its own, so that two of them
+      // chained are two logical streams.
+      const uint32_t serial = static_cast<uint32_t>(made.size() + 1);
+      write(name, ogg ? kr::tones::OggFile(s, 0.4f, serial) : kr::tones::WavFile(s, bits));
+    } else if (kind == "tones") {
+      kr::tones::Samples all;
+      for (size_t i = 2; i + 1 < w.size(); i += 2) {
+        const kr::tones::Samples s = kr::tones::Sine(std::atof(w[i].c_str()), std::atoi(w[i + 1].c_str()));
+        all.data.insert(all.data.end(), s.data.begin(), s.data.end());
+      }
+      const bool ogg = name.size() > 4 && name.substr(name.size() - 4) == ".ogg";
+      write(name, ogg ? kr::tones::OggFile(all) : kr::tones::WavFile(all));
+    } else if (kind == "chain") {
+      std::vector<uint8_t> bytes;
+      for (size_t i = 2; i < w.size(); ++i) {
+        if (!made.count(w[i])) Fail(line, w[i] + " was not made above");
+        bytes.insert(bytes.end(), made[w[i]].begin(), made[w[i]].end());
+      }
+      write(name, bytes);
+    } else if (kind == "file") {
+      const std::string text = w.size() > 2 ? w[2] : "";
+      write(name, std::vector<uint8_t>(text.begin(), text.end()));
+    } else if (kind == "damage") {
+      if (!made.count(name) || w.size() < 4) {
+        Fail(line, "damage needs a file made above, then cut N or set OFFSET BYTES");
+        continue;
+      }
+      std::vector<uint8_t> bytes = made[name];
+      const size_t at = static_cast<size_t>(std::strtoul(w[3].c_str(), nullptr, 0));
+      if (w[2] == "cut") {
+        bytes.resize(std::min(bytes.size(), at));
+      } else if (w[2] == "set") {
+        for (size_t i = 4; i < w.size(); ++i)
+          if (at + i - 4 < bytes.size()) bytes[at + i - 4] = static_cast<uint8_t>(std::strtoul(w[i].c_str(), nullptr, 16));
+      } else {
+        Fail(line, "damage knows cut and set");
+      }
+      write(name, bytes);
+    }
+  }
+}
+
+// The samples of the engine's --audio-out file (16-bit stereo).
+bool ReadAudio(const fs::path& p, std::vector<int16_t>* samples, std::string* why) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" || b[22] != 2 || b[34] != 16) {
+    *why = "the engine wrote no 16-bit stereo WAV";
+    return false;
+  }
+  const uint32_t bytes = b[40] | b[41] << 8 | b[42] << 16 | static_cast<uint32_t>(b[43]) << 24;
+  if (44 + static_cast<size_t>(bytes) != b.size()) {
+    *why = "the WAV's data size does not match the file";
+    return false;
+  }
+  samples->resize(bytes / 2);
+  for (size_t i = 0; i < samples->size(); ++i)
+    (*samples)[i] = static_cast<int16_t>(b[44 + 2 * i] | b[45 + 2 * i] << 8);
+  return true;
+}
+
+void CheckAudio(const Test& t, const std::vector<int16_t>& samples) {
+  const size_t frames = samples.size() / 2;
+  for (const Test::AudioCheck& c : t.audio_checks) {
+    if (c.kind == "frames") {
+      if (std::to_string(frames) != c.expected)
+        Fail(c.line, c.source + ": the output holds " + std::to_string(frames) + " frames");
+      continue;
+    }
+    const size_t from = static_cast<size_t>(c.from * 44.1);
+    const size_t to = static_cast<size_t>(c.to * 44.1);
+    if (to <= from || to > frames) {
+      Fail(c.line, c.source + ": the window is outside the output (" + std::to_string(frames) + " frames)");
+      continue;
+    }
+    std::vector<int> channels;
+    if (c.channel == "left" || c.channel == "both") channels.push_back(0);
+    if (c.channel == "right" || c.channel == "both") channels.push_back(1);
+    if (channels.empty()) {
+      Fail(c.line, c.source + ": the channel is left, right or both");
+      continue;
+    }
+    if (c.kind == "sounding") {
+      const int ch = channels[0];
+      double first = -1, last = -1;
+      for (size_t i = from; i < to; ++i) {
+        if (samples[2 * i + static_cast<size_t>(ch)] == 0) continue;
+        if (first < 0) first = static_cast<double>(i) / 44.1;
+        last = static_cast<double>(i + 1) / 44.1;
+      }
+      const double tolerance = c.tolerance >= 0 ? c.tolerance : 1.0;
+      const double want_first = std::atof(c.expected.c_str());
+      if (first < 0) {
+        Fail(c.line, c.source + ": the window is silent");
+      } else if (std::fabs(first - want_first) > tolerance || std::fabs(last - c.expected_end) > tolerance) {
+        Fail(c.line, c.source + ": the sound runs from " + std::to_string(first) + " to " + std::to_string(last) +
+                         " ms");
+      }
+    } else if (c.kind == "level") {
+      double sum = 0;
+      int peak = 0;
+      for (size_t i = from; i < to; ++i)
+        for (int ch : channels) {
+          const int v = samples[2 * i + static_cast<size_t>(ch)];
+          sum += static_cast<double>(v) * v;
+          peak = std::max(peak, std::abs(v));
+        }
+      const double rms = std::sqrt(sum / static_cast<double>((to - from) * channels.size())) / 32768.0;
+      const double db = rms > 0 ? 20 * std::log10(rms) : -999;
+      char shown[64];
+      std::snprintf(shown, sizeof shown, "%.2f dB (peak %d)", db, peak);
+      if (c.expected == "silent") {
+        if (peak != 0) Fail(c.line, c.source + ": the window is not silent: " + shown);
+      } else {
+        const double want = std::atof(c.expected.c_str());
+        const double tolerance = c.tolerance >= 0 ? c.tolerance : 1.0;
+        if (std::fabs(db - want) > tolerance) Fail(c.line, c.source + ": the level is " + shown);
+      }
+    } else {
+      // Rising zero crossings, placed between the samples around them.
+      const int ch = channels[0];
+      double first = -1, last = -1;
+      int crossings = 0;
+      for (size_t i = from + 1; i < to; ++i) {
+        const double a = samples[2 * (i - 1) + static_cast<size_t>(ch)];
+        const double b = samples[2 * i + static_cast<size_t>(ch)];
+        if (a < 0 && b >= 0) {
+          const double at = static_cast<double>(i - 1) + (-a) / (b - a);
+          if (first < 0) first = at;
+          last = at;
+          ++crossings;
+        }
+      }
+      const double hz = crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0;
+      const double want = std::atof(c.expected.c_str());
+      const double tolerance = (c.tolerance >= 0 ? c.tolerance : 1.0) / 100.0;
+      if (std::fabs(hz - want) > want * tolerance)
+        Fail(c.line, c.source + ": the frequency is " + std::to_string(hz) + " Hz");
+    }
+  }
+}
+
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -329,6 +596,7 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
   } else {
     fs::copy_file(script, main);
   }
+  MakeSoundFiles(t, game);
   const fs::path project = game / "game.krp";
   const fs::path symbols = work / "symbols.txt";
   const fs::path dump = work / "vars.txt";
@@ -382,6 +650,11 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
       run.argv.push_back("--screenshot");
       run.argv.push_back(screenshot.string());
     }
+    const fs::path audio = work / "audio.wav";
+    if (t.audio()) {
+      run.argv.push_back("--audio-out");
+      run.argv.push_back(audio.string());
+    }
     run.argv.push_back(game.string());
     run.argv.insert(run.argv.end(), t.args.begin(), t.args.end());
     run.environment = {{"XDG_RUNTIME_DIR", runtime.string()},
@@ -414,6 +687,22 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
       if (kerr.find(text) == std::string::npos)
         Fail(line, "stderr does not hold '" + text + "'; it was:\n" + kerr);
     if (t.screenshot) CheckScreenshot(*t.screenshot, script, screenshot);
+    if (t.audio()) {
+      std::vector<int16_t> samples;
+      std::string why;
+      if (!ReadAudio(audio, &samples, &why)) {
+        Fail(t.audio_checks.empty() ? t.audio_repeat_line : t.audio_checks[0].line, why);
+      } else {
+        CheckAudio(t, samples);
+      }
+      if (t.audio_repeat) {
+        // The same game again: a fixed clock makes the same output.
+        const std::string first = ReadText(audio);
+        std::string out2, err2;
+        kr::platform::RunProgram(run, 120000, &out2, &err2);
+        if (ReadText(audio) != first) Fail(t.audio_repeat_line, "a second run wrote other sound");
+      }
+    }
     const auto vars = ParseDump(ReadText(dump));
     for (const Expectation& e : t.expects) {
       uint32_t number = 0;

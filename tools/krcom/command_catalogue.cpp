@@ -337,7 +337,8 @@ std::vector<Entry> Table() {
   // 89..91: sound.
   t.push_back({89, "sound", "create, load, play and change a sound or group", {
       Text(0, "name"), Num(1, "switch", k0To1), Text(2, "file"), Num(3, "play"), Num(4, "pause"),
-      Num(5, "fade", kAtLeast0), Num(6, "start", kAtLeast0), Num(7, "loop_start", kAtLeast0),
+      // A start or loop start below 0 plays that many ms of silence first.
+      Num(5, "fade", kAtLeast0), Num(6, "start"), Num(7, "loop_start"),
       Num(8, "loop_end", kAtLeast0), Num(9, "count", kAtLeast0), Num(10, "volume", k0To256),
       Num(11, "pan", k0To512), Num(12, "frequency", k0To512), Num(13, "marker")}});
   t.push_back({90, "sound_delete", "delete a sound or group", {Text(0, "name")}});
