@@ -126,13 +126,13 @@ void BoxColumns(const SourceImage& in, const TargetImage& out, int r, const floa
 
 // --- Soft blur ------------------------------------------------------------------
 
-// The soft blur of one line of n pixels (4 channels each, `pitch` bytes
-// apart) into out. `w` holds w(0..2r), `prefix` its running sums (prefix[k]
-// = w(0) + ... + w(k - 1)); weights outside [band_lo, band_hi] are 0.
+// The weights of the soft blur: w(0..2r), `prefix` their running sums
+// (prefix[k] = w(0) + ... + w(k - 1)); weights outside [band_lo, band_hi]
+// are 0. With r <= 256 a weighted sum of bytes stays below 2^25.
 struct SoftKernel {
   int r = 1;
   std::vector<int32_t> w;
-  std::vector<int64_t> prefix;
+  std::vector<int32_t> prefix;
   int band_lo = 0, band_hi = 0;
 
   explicit SoftKernel(int radius) : r(radius), w(SoftBlurWeights(radius)), prefix(w.size() + 1, 0) {
@@ -145,7 +145,7 @@ struct SoftKernel {
 
   // The taps of position p on a line of n: pixels start + j for j in
   // [lo, hi], with weight w(j); sum = Σ w. Returns false when sum is 0.
-  bool Taps(int p, int n, int* start, int* lo, int* hi, int64_t* sum) const {
+  bool Taps(int p, int n, int* start, int* lo, int* hi, int32_t* sum) const {
     *start = std::max(p - r, 0);
     const int length = std::min(p + r, n - 1) - *start;
     *lo = band_lo;
@@ -156,42 +156,65 @@ struct SoftKernel {
   }
 };
 
-void SoftRow(const uint8_t* in, uint8_t* out, int n, const SoftKernel& k) {
-  for (int p = 0; p < n; ++p) {
-    int start, lo, hi;
-    int64_t sum;
-    if (!k.Taps(p, n, &start, &lo, &hi, &sum)) {
-      std::memcpy(out + static_cast<size_t>(p) * 4, in + static_cast<size_t>(p) * 4, 4);
-      continue;
-    }
-    int64_t acc[4] = {0, 0, 0, 0};
-    for (int j = lo; j <= hi; ++j) {
-      const uint8_t* px = in + static_cast<size_t>(start + j) * 4;
-      const int64_t wj = k.w[static_cast<size_t>(j)];
-      for (int c = 0; c < 4; ++c) acc[c] += wj * px[c];
-    }
-    for (int c = 0; c < 4; ++c) out[static_cast<size_t>(p) * 4 + c] = static_cast<uint8_t>(acc[c] / sum);
-  }
+// out[i] = acc[i] div sum for `count` values, as (acc + 0.5) / sum in double
+// precision: exact, since the rounding error stays far below 0.5 / sum.
+void DivideInto(const int32_t* acc, int32_t sum, size_t count, uint8_t* out) {
+  const double reciprocal = 1.0 / sum;
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<uint8_t>(static_cast<int32_t>((acc[i] + 0.5) * reciprocal));
 }
 
-void SoftColumns(const SourceImage& in, const TargetImage& out, const SoftKernel& k, int64_t* acc) {
+// Adds w * line[i] to acc[i] for `count` values.
+void AddWeighted(int32_t* acc, const uint8_t* line, int32_t w, size_t count) {
+  for (size_t i = 0; i < count; ++i) acc[i] += w * line[i];
+}
+
+// One pixel of a row whose window is cut by the row's ends.
+void SoftEdgePixel(const uint8_t* in, uint8_t* out, int p, int n, const SoftKernel& k) {
+  int start, lo, hi;
+  int32_t sum;
+  if (!k.Taps(p, n, &start, &lo, &hi, &sum)) {
+    std::memcpy(out + static_cast<size_t>(p) * 4, in + static_cast<size_t>(p) * 4, 4);
+    return;
+  }
+  int32_t acc[4] = {0, 0, 0, 0};
+  for (int j = lo; j <= hi; ++j)
+    for (int c = 0; c < 4; ++c)
+      acc[c] += k.w[static_cast<size_t>(j)] * in[static_cast<size_t>(start + j) * 4 + c];
+  DivideInto(acc, sum, 4, out + static_cast<size_t>(p) * 4);
+}
+
+// A row of n pixels. Pixels r .. n - 1 - r have whole windows with the same
+// taps, so their bytes are summed as whole runs (the loops vectorise).
+void SoftRow(const uint8_t* in, uint8_t* out, int n, const SoftKernel& k, int32_t* acc) {
+  const int first = std::min(k.r, n), end = std::max(n - k.r, first);
+  for (int p = 0; p < first; ++p) SoftEdgePixel(in, out, p, n, k);
+  if (end > first) {
+    const size_t count = static_cast<size_t>(end - first) * 4;
+    std::fill_n(acc, count, 0);
+    for (int j = k.band_lo; j <= k.band_hi; ++j)
+      AddWeighted(acc, in + static_cast<size_t>(first - k.r + j) * 4, k.w[static_cast<size_t>(j)], count);
+    const int32_t sum =
+        k.prefix[static_cast<size_t>(k.band_hi) + 1] - k.prefix[static_cast<size_t>(k.band_lo)];
+    DivideInto(acc, sum, count, out + static_cast<size_t>(first) * 4);
+  }
+  for (int p = end; p < n; ++p) SoftEdgePixel(in, out, p, n, k);
+}
+
+void SoftColumns(const SourceImage& in, const TargetImage& out, const SoftKernel& k, int32_t* acc) {
   const int n = in.height;
   const size_t bytes = static_cast<size_t>(in.width) * 4;
   for (int y = 0; y < n; ++y) {
     int start, lo, hi;
-    int64_t sum;
+    int32_t sum;
     uint8_t* o = out.row(y);
     if (!k.Taps(y, n, &start, &lo, &hi, &sum)) {
       std::memcpy(o, in.row(y), bytes);
       continue;
     }
     std::fill_n(acc, bytes, 0);
-    for (int j = lo; j <= hi; ++j) {
-      const uint8_t* row = in.row(start + j);
-      const int64_t wj = k.w[static_cast<size_t>(j)];
-      for (size_t i = 0; i < bytes; ++i) acc[i] += wj * row[i];
-    }
-    for (size_t i = 0; i < bytes; ++i) o[i] = static_cast<uint8_t>(acc[i] / sum);
+    for (int j = lo; j <= hi; ++j) AddWeighted(acc, in.row(start + j), k.w[static_cast<size_t>(j)], bytes);
+    DivideInto(acc, sum, bytes, o);
   }
 }
 
@@ -199,11 +222,11 @@ void SoftColumns(const SourceImage& in, const TargetImage& out, const SoftKernel
 bool SoftBlurAll(const TargetImage& p, int radius) {
   const size_t bytes = static_cast<size_t>(p.width) * 4;
   auto temp = Temporary<uint8_t>(bytes * static_cast<size_t>(p.height));
-  auto acc = Temporary<int64_t>(bytes);
+  auto acc = Temporary<int32_t>(bytes);
   if (!temp || !acc) return false;
-  const SoftKernel k(radius);
+  const SoftKernel k(std::clamp(radius, 1, 256));
   const TargetImage tmp{temp.get(), p.width, p.height, static_cast<int>(bytes)};
-  for (int y = 0; y < p.height; ++y) SoftRow(p.row(y), tmp.row(y), p.width, k);
+  for (int y = 0; y < p.height; ++y) SoftRow(p.row(y), tmp.row(y), p.width, k, acc.get());
   SoftColumns(tmp.source(), p, k, acc.get());
   return true;
 }

@@ -47,7 +47,7 @@ bool BoxBlur(const TargetImage& p, int radius, BlurAxes axes, bool alpha_too);
 // The weights w(k), k = 0..2 r, of the soft blur: 512 within r div 4 of the
 // centre, halved once per step beyond that band (0 from the tenth step).
 std::vector<int32_t> SoftBlurWeights(int radius);
-// Soft blur (op 2), radius max(v, 1). With `alpha_too` (the layer has an
+// Soft blur (op 2), radius max(v, 1) (at most 256). With `alpha_too` (the layer has an
 // alpha channel) all four channels are the weighted average Σ w c div Σ w,
 // first along rows and then along columns; the window of position p runs
 // from max(p - r, first) to min(p + r, last) and its pixels take w(0),
