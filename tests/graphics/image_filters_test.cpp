@@ -194,6 +194,53 @@ TEST(SoftBlur, WindowsTakeTheWeightsFromTheirStart) {
   });
 }
 
+TEST(SoftBlur, TheSameAsTheDefinitionOnEveryWindow) {
+  // The weighted sums straight from the rule (rows into a temporary
+  // picture, then columns) on a random picture, against the filter.
+  const Picture source = Picture::Random(41, 29, 8);
+  auto line = [](const std::vector<int>& in, int r) {
+    const std::vector<int32_t> w = SoftBlurWeights(r);
+    const int n = static_cast<int>(in.size());
+    std::vector<int> out(in.size());
+    for (int p = 0; p < n; ++p) {
+      const int start = std::max(p - r, 0), end = std::min(p + r, n - 1);
+      int64_t sum = 0, weights = 0;
+      for (int k = start; k <= end; ++k) {
+        sum += int64_t{w[static_cast<size_t>(k - start)]} * in[static_cast<size_t>(k)];
+        weights += w[static_cast<size_t>(k - start)];
+      }
+      out[static_cast<size_t>(p)] =
+          weights > 0 ? static_cast<int>(sum / weights) : in[static_cast<size_t>(p)];
+    }
+    return out;
+  };
+  for (int r : {1, 3, 8, 21, 64}) {
+    Picture fast = source;
+    ASSERT_TRUE(SoftBlur(fast.target(), r, true));
+    Picture slow = source;
+    for (int c = 0; c < 4; ++c) {
+      auto at = [&](Picture& p, int x, int y) -> uint8_t& {
+        return p.bytes[(static_cast<size_t>(y) * p.width + x) * 4 + c];
+      };
+      for (int y = 0; y < slow.height; ++y) {
+        std::vector<int> row;
+        for (int x = 0; x < slow.width; ++x) row.push_back(at(slow, x, y));
+        const std::vector<int> out = line(row, r);
+        for (int x = 0; x < slow.width; ++x)
+          at(slow, x, y) = static_cast<uint8_t>(out[static_cast<size_t>(x)]);
+      }
+      for (int x = 0; x < slow.width; ++x) {
+        std::vector<int> column;
+        for (int y = 0; y < slow.height; ++y) column.push_back(at(slow, x, y));
+        const std::vector<int> out = line(column, r);
+        for (int y = 0; y < slow.height; ++y)
+          at(slow, x, y) = static_cast<uint8_t>(out[static_cast<size_t>(y)]);
+      }
+    }
+    EXPECT_EQ(fast, slow) << "radius " << r;
+  }
+}
+
 TEST(Shadows, BlurAlphaAndBlackenTheColour) {
   RunCases({
       // Alpha 0, 255, 0 with the box blur of radius 1: 127, 85, 127.
