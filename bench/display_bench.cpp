@@ -8,44 +8,22 @@
 #include <pixman.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "core/worker_pool.h"
-#include "display/scalers.h"
+#include "graphics/scalers.h"
 
-namespace kr::display {
+namespace kr::graphics {
 namespace {
 
-struct Size {
-  int w, h;
-};
-constexpr Size kSmall{1280, 720};
-constexpr Size kLarge{1920, 1080};
+using bench::kFull;
+using bench::kSmall;
+using bench::Size;
 
-// An opaque picture with smooth gradients and some noise.
-std::vector<uint32_t> Picture(Size s, uint32_t seed) {
-  std::vector<uint32_t> p(static_cast<size_t>(s.w) * s.h);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) {
-      const uint32_t r = static_cast<uint32_t>(x * 255 / s.w), g = static_cast<uint32_t>(y * 255 / s.h);
-      const uint32_t b = rng() & 0xFF;
-      p[static_cast<size_t>(y) * s.w + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-    }
-  return p;
-}
-
-struct Pictures {
-  Size from, to;
-  std::vector<uint32_t> source, target;
+struct Pictures : bench::PicturePair {
   explicit Pictures(int direction)
-      : from(direction == 0 ? kSmall : kLarge),
-        to(direction == 0 ? kLarge : kSmall),
-        source(Picture(from, 1)),
-        target(static_cast<size_t>(to.w) * to.h) {}
-  SourceImage src() const { return {reinterpret_cast<const uint8_t*>(source.data()), from.w, from.h, from.w * 4}; }
-  TargetImage dst() { return {reinterpret_cast<uint8_t*>(target.data()), to.w, to.h, to.w * 4}; }
+      : PicturePair(direction == 0 ? kSmall : kFull, direction == 0 ? kFull : kSmall, false) {}
 };
 
 void SetPixels(benchmark::State& state, Size to) {
@@ -93,24 +71,16 @@ BENCHMARK(Nearest)
 // pixman's bilinear filter over a scaling transform, one thread.
 void PixmanBilinear(benchmark::State& state) {
   Pictures p(static_cast<int>(state.range(0)));
-  pixman_image_t* src =
-      pixman_image_create_bits(PIXMAN_a8r8g8b8, p.from.w, p.from.h, p.source.data(), p.from.w * 4);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, p.to.w, p.to.h, p.target.data(), p.to.w * 4);
-  pixman_transform_t t;
-  pixman_transform_init_scale(&t, pixman_double_to_fixed(static_cast<double>(p.from.w) / p.to.w),
-                              pixman_double_to_fixed(static_cast<double>(p.from.h) / p.to.h));
-  pixman_image_set_transform(src, &t);
-  pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, p.to.w, p.to.h);
-    benchmark::DoNotOptimize(p.target.data());
-  }
-  pixman_image_unref(src);
-  pixman_image_unref(dst);
-  SetPixels(state, p.to);
+  bench::RunPixman(state, p, [&](pixman_image_t* src) {
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(static_cast<double>(p.from.w) / p.to.w),
+                                pixman_double_to_fixed(static_cast<double>(p.from.h) / p.to.h));
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+  });
 }
 BENCHMARK(PixmanBilinear)->ArgName("up0_down1")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace kr::display
+}  // namespace kr::graphics

@@ -93,8 +93,8 @@ void Presenter::PresentWindow(int window, platform::WindowHandle handle, const P
   if (o.w <= 0 || o.h <= 0) return;
   redraw_[n] = false;
   const Size picture{p.width, p.height};
-  const SourceImage src{p.pixels, p.width, p.height, p.stride};
-  const TargetImage dst{display_.buffer(), o.w, o.h, o.w * 4};
+  const graphics::SourceImage src{p.pixels, p.width, p.height, p.stride};
+  const graphics::TargetImage dst{display_.buffer(), o.w, o.h, o.w * 4};
   const bool threaded = !settings.frame_thread;
 
   if (s.full_screen || s.maximised) {

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "display/display.h"
-#include "display/scalers.h"
+#include "graphics/scalers.h"
 #include "platform/video.h"
 
 namespace kr::display {
@@ -68,7 +68,7 @@ class Presenter {
 
   platform::Video& video_;
   Display& display_;
-  Scaler scaler_;
+  graphics::Scaler scaler_;
   std::array<bool, kPresentWindows> redraw_{true, true, true, true};
   std::array<bool, kPresentWindows> black_{};
   Stats stats_;

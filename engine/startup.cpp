@@ -259,12 +259,15 @@ Engine::~Engine() {
 
 // Initialise step 11: the command handler table and the evaluator (the
 // virtual machine), and the random generators: the Mersenne Twister seeded
-// with the tick, the C-library style one with the time of day.
+// with the tick, the C-library style one with the time of day (with the
+// tick as well under --fixed-clock, so that such runs repeat).
 void Engine::InitialiseEngineTables() {
   vm_ = std::make_unique<vm::Machine>(errors_, platform_.clock(), platform_.dialogs(), run_.stop_flag);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  vm_->SeedRandom(platform_.clock().NowMs(),
-                  static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+  const uint32_t c_seed = options_.fixed_clock
+                              ? platform_.clock().NowMs()
+                              : static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  vm_->SeedRandom(platform_.clock().NowMs(), c_seed);
   errors_.SetLocationSource(vm_.get());
 }
 
@@ -579,6 +582,8 @@ bool Engine::Initialise() {
   // and the text-style and text-information commands.
   image_commands_ = std::make_unique<graphics::ImageCommands>(*layers_, compositor_.get());
   image_commands_->SetTextOperations(text_.get());
+  // The pixel scatter draws from the C library style generator.
+  if (vm_) image_commands_->SetRandomSource([m = vm_.get()] { return m->CRandom(); });
   if (vm_) {
     vm_->RegisterCommand(graphics::kImageCommand, graphics::ImageHandler, image_commands_.get());
     vm_->RegisterCommand(text::kTextStyleCommand, text::TextStyleHandler, text_.get());
@@ -646,6 +651,7 @@ bool Engine::Initialise() {
   compositor_->SetWorkerPool(workers_.get());
   loader_->SetWorkerPool(workers_.get());
   presenter_.SetWorkerPool(workers_.get());
+  image_commands_->SetWorkerPool(workers_.get());
 
   // 23. Sound, then the frame thread. A device creation that froze ends
   // the engine.

@@ -7,6 +7,8 @@
 #include "core/error_report.h"
 #include "graphics/compose.h"
 #include "graphics/damage.h"
+#include "graphics/image_command_context.h"
+#include "graphics/image_scale.h"
 #include "graphics/layer_commands.h"
 
 namespace kr::graphics {
@@ -86,19 +88,16 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ?
 
 }  // namespace
 
-struct ImageCommands::Context {
-  const ImageRequest& req;
-  LayerNode* target = nullptr;
-  LayerRecord* record = nullptr;
-  std::array<LayerNode*, 4> layers{};  // [1..3]: the further layers given
-  int64_t p = 0, q = 0;
-  ImageRect rect;
-
-  bool has_second() const { return layers[1] != nullptr; }
-};
-
 ImageCommands::ImageCommands(LayerSpace& space, Compositor* compositor)
     : space_(space), compositor_(compositor) {}
+
+ImageCommands::~ImageCommands() = default;
+
+void ImageCommands::SetWorkerPool(core::WorkerPool* pool) {
+  pool_ = pool;
+  scaler_.SetWorkerPool(pool);
+  if (pool != nullptr) RegisterPooledBilinearJob(*pool);
+}
 
 bool ImageCommands::Fail(const Error& error) {
   space_.errors().Report(error, true, true);
@@ -263,10 +262,7 @@ int ImageCommands::Dispatch(Context& c, int op) {
     case ia::kDrawText:
       return DrawText(c);
     default:
-      // The filters, geometric and copy operations and the GPU hand-overs
-      // are not built yet: the command checks their arguments and then
-      // leaves the layers as they are.
-      return 0;
+      return RunOperation(c, op);
   }
 }
 

@@ -3,14 +3,14 @@
 // engine's order), with up to three further layers, a rectangle of T and
 // the generic parameters P (argument 9) and Q (argument 10).
 //
-// What is built so far: the whole argument handling (T and the further
-// layers, P and Q, the rectangle, the range checks of P and the argument
-// restrictions) and the text operations: select a text style (63) and draw
-// the text of argument 11 at the rectangle's corner (64). The text drawing
-// itself belongs to the text subsystem, which the command reaches through
-// TextOperations. Every other operation passes its checks and then does
-// nothing yet (Image returns 0); each has its place in Dispatch, where its
-// implementation goes.
+// This module is the command's flow: T and the further layers, P and Q, the
+// rectangle, the range checks of P, the argument restrictions, the choice of
+// the operation and where its result goes (image_operations.cpp). The pixel
+// work is done by the picture functions of image_filters.h, image_scale.h,
+// image_geometry.h, image_copy_ops.h and scalers.h. The text operations
+// (select a text style, 63; draw the text of argument 11 at the rectangle's
+// corner, 64) belong to the text subsystem, which the command reaches
+// through TextOperations.
 #pragma once
 
 #include <array>
@@ -19,12 +19,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "graphics/image_geometry.h"
 #include "graphics/layer_tree.h"
+#include "graphics/scalers.h"
+
+namespace kr::core {
+class WorkerPool;
+}
 
 namespace kr::graphics {
 
 class Compositor;
+struct PixelOps;
 
 inline constexpr int kImageCommand = 2;
 
@@ -38,6 +46,8 @@ inline constexpr int32_t kErrorSetAsOperand = 101291;
 inline constexpr int32_t kErrorNoCopyTarget = 101296;
 inline constexpr int32_t kErrorNoSwapPartner = 101297;
 inline constexpr int32_t kErrorNoPasteTarget = 101298;
+// Shown (without a number) when a canvas resize leaves no picture.
+inline constexpr char kCanvasSizeMessage[] = "リサイズ後のサイズが不正です。";
 
 // Argument ids of the image-operation command.
 namespace image_arg {
@@ -105,13 +115,36 @@ struct ImageRect {
   int64_t out_width_100 = 0, out_height_100 = 0;
 };
 
+// What the GPU sprite paste (id 69) hands to the GPU path's layer-texture
+// builder: T's picture with S2's size, pivot and texture set. This platform
+// composes every layer in memory and has no builder.
+class SpriteTextureBuilder {
+ public:
+  virtual ~SpriteTextureBuilder() = default;
+  // False after the builder reported a failure.
+  virtual bool BuildSprite(LayerRecord& source, LayerRecord& sprite) = 0;
+};
+
 class ImageCommands {
  public:
-  // `compositor` recomposes a set that is the target (may be null).
+  // `compositor` recomposes a set that is the target and gives the row
+  // routines of the run (both may be absent: then nothing is recomposed and
+  // the reference routines are used).
   ImageCommands(LayerSpace& space, Compositor* compositor);
+  ~ImageCommands();
 
   // The text subsystem; without one, ids 63 and 64 do nothing.
   void SetTextOperations(TextOperations* text) { text_ = text; }
+  // The image worker pool: nearest-neighbour (job 11) and pooled bilinear
+  // (job 41) scaling run their row bands on it. May be null.
+  void SetWorkerPool(core::WorkerPool* pool);
+  // The C library style generator (0..32767 per call) the pixel scatter
+  // draws its orderings from; without one a generator of its own is used.
+  void SetRandomSource(std::function<int32_t()> random) { random_ = std::move(random); }
+  // The GPU path's texture builder for id 69; none on this platform.
+  void SetSpriteBuilder(SpriteTextureBuilder* builder) { sprite_builder_ = builder; }
+  // Set by the GPU sprite paste; the GPU path takes it.
+  bool TakeGpuRedrawRequest() { return std::exchange(gpu_redraw_, false); }
 
   // The command. 0, or -1 after a report.
   int Image(const ImageRequest& request);
@@ -127,9 +160,34 @@ class ImageCommands {
   bool Fail(const Error& error);
   std::string ArgumentName(const ImageRequest& request, int id) const;
 
+  // The operations (image_operations.cpp); each returns 0, or -1 after a
+  // report, and changes nothing when it fails.
+  int RunOperation(Context& c, int op);
+  int FilterRect(Context& c, int filter, int form);
+  bool ApplyFilter(Context& c, int filter, int form, const TargetImage& out, const SourceImage& in,
+                   const PixelRect& rect, uint8_t* has_alpha);
+  int Scale(Context& c, int op);
+  int Rotate(Context& c, int op);
+  int ResizeCanvas(Context& c);
+  int Trim(Context& c);
+  int PasteOver(Context& c, int op);
+  int CrossFade(Context& c);
+  int Compare(Context& c, int op);
+  int Swap(Context& c, int op);
+  int GpuOperation(Context& c, int op);
+  const PixelOps& pixel_ops() const;
+  int PickOrdering();
+
   LayerSpace& space_;
   Compositor* compositor_;
   TextOperations* text_ = nullptr;
+  core::WorkerPool* pool_ = nullptr;
+  Scaler scaler_;
+  SwirlTables swirl_;
+  std::function<int32_t()> random_;
+  uint32_t own_random_ = 1;
+  SpriteTextureBuilder* sprite_builder_ = nullptr;
+  bool gpu_redraw_ = false;
 };
 
 }  // namespace kr::graphics

@@ -29,9 +29,9 @@ const std::vector<std::string> kLayers = {
     "core",      // object trees, worker pool, run state, error reports, engine configuration, pixel buffer
     "resources", // file access, packs, codecs, decoders, loaders
     "vm",        // compiled files, interpreter, system functions
-    "graphics",  // layers, blending, composition, layer and image commands
+    "graphics",  // layers, blending, composition, scalers, layer and image commands
     "text",      // fonts, glyphs, text styles
-    "display",   // presentation, scalers, display modes
+    "display",   // presentation, display modes
     "sound",     // sound thread, sources, sound commands
     "movie",     // movies and external players
     "save",      // settings files, save data

@@ -1,5 +1,5 @@
 // The bilinear and nearest-neighbour scalers.
-#include "display/scalers.h"
+#include "graphics/scalers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/worker_pool.h"
 
-namespace kr::display {
+namespace kr::graphics {
 namespace {
 
 struct Image {
@@ -184,4 +184,4 @@ TEST(Scaler, AnEmptySourceClearsTheDestination) {
 }
 
 }  // namespace
-}  // namespace kr::display
+}  // namespace kr::graphics
