@@ -58,6 +58,11 @@ namespace kr::text {
 class TextSystem;
 }
 
+namespace kr::movie {
+class MovieSystem;
+class EmoteWrapper;
+}
+
 namespace kr::engine {
 
 // Exit statuses of the process.
@@ -132,6 +137,7 @@ class Engine {
   resources::ImageLoader* loader() { return loader_.get(); }
   graphics::LayerCommands* layer_commands() { return layer_commands_.get(); }
   text::TextSystem* text() { return text_.get(); }
+  movie::MovieSystem* movies() { return movies_.get(); }
   int64_t frames_run() const { return frames_run_; }
 
  private:
@@ -141,6 +147,7 @@ class Engine {
   bool InitialiseWindowSize();
   bool CreateMainWindow();
   void CreateTrees();
+  void CreateMovies();
   void InitialiseEngineTables();
   bool LoadCompiledScript();
   void Shutdown();
@@ -156,6 +163,8 @@ class Engine {
   bool Compose();
   bool Present();
   bool DrawingAllowed() const;
+  void PresentHeldPicture();
+  void PresentWindowMovie();
 
   // Writes --screenshot and --dump-vars after the run.
   void WriteRunOutputs();
@@ -194,6 +203,10 @@ class Engine {
   std::unique_ptr<graphics::LayerCommands> layer_commands_;  // registered with vm_
   std::unique_ptr<text::TextSystem> text_;                    // fonts and styles; registered with vm_
   std::unique_ptr<graphics::ImageCommands> image_commands_;  // draws text through text_; registered with vm_
+  // Movies into layers and over the window, frame sequences, E-mote players;
+  // registered with vm_. The E-mote wrapper stays null on this platform.
+  std::unique_ptr<movie::EmoteWrapper> emote_wrapper_;
+  std::unique_ptr<movie::MovieSystem> movies_;
   std::vector<platform::WindowEvent> events_;  // reused by every message turn
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 

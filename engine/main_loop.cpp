@@ -5,13 +5,11 @@
 #include "engine/engine.h"
 #include "engine/run_outputs.h"
 #include "graphics/compose.h"
+#include "movie/movie_system.h"
 #include "vm/machine.h"
 
 namespace kr::engine {
 namespace {
-
-// Steps of subsystems that arrive later.
-void RunMovieLayerFrame() {}
 
 // The frame's input step: the input-options command's settings, the key
 // table, and the main window's activity for the inactive pause.
@@ -102,8 +100,49 @@ void Engine::FrameThreadMain() {
 }
 
 bool Engine::DrawingAllowed() const {
-  // Movies and the developer dialog decide this once they exist.
-  return true;
+  // While a window movie plays the picture under it is left as it is,
+  // unless system function 27 asked for it to be drawn on. (The developer
+  // dialog has a say once it exists.)
+  return movies_ == nullptr || movies_->DrawingAllowed();
+}
+
+namespace {
+
+// The composed picture of a window's display set with the area that
+// changed; a window without one shows black.
+display::Picture DisplayedPicture(const graphics::Compositor* compositor, int window) {
+  display::Picture p;
+  if (const graphics::LayerRecord* picture = compositor ? compositor->DisplayedPicture(window) : nullptr) {
+    p.pixels = picture->pixels.data();
+    p.width = picture->width;
+    p.height = picture->height;
+    p.stride = picture->width * 4;
+    p.x = static_cast<int>(picture->x);
+    p.y = static_cast<int>(picture->y);
+    p.dirty = {picture->upload_rect.x0, picture->upload_rect.y0, picture->upload_rect.x1, picture->upload_rect.y1};
+  }
+  return p;
+}
+
+}  // namespace
+
+void Engine::PresentHeldPicture() {
+  // Nothing is composed while drawing is held, but a window that was
+  // uncovered or resized still gets its last picture back.
+  windows_.ApplyDisplayReset();
+  for (int i = 0; i < windows::kWindowCount; ++i) {
+    windows::WindowRecord* r = windows_.record(i);
+    if (!r || !windows_.exists(i) || !windows_.TakeRedraw(i)) continue;
+    presenter_.RequestRedraw(i);
+    presenter_.PresentWindow(i, r->handle, DisplayedPicture(compositor_.get(), i));
+  }
+}
+
+void Engine::PresentWindowMovie() {
+  windows::WindowRecord* r = windows_.record(0);
+  if (!movies_ || !r || !windows_.exists(0)) return;
+  // A movie that went away leaves its area to be drawn again.
+  if (movies_->PresentWindowMovie(r->handle)) windows_.RequestRedraw(0);
 }
 
 bool Engine::Compose() {
@@ -122,19 +161,7 @@ bool Engine::Present() {
     windows::WindowRecord* r = windows_.record(i);
     if (!r || !windows_.exists(i)) continue;
     if (windows_.TakeRedraw(i)) presenter_.RequestRedraw(i);
-    // The composed picture of the window's display set with the area that
-    // changed; a window without one shows black.
-    display::Picture p;
-    if (const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(i) : nullptr) {
-      p.pixels = picture->pixels.data();
-      p.width = picture->width;
-      p.height = picture->height;
-      p.stride = picture->width * 4;
-      p.x = static_cast<int>(picture->x);
-      p.y = static_cast<int>(picture->y);
-      p.dirty = {picture->upload_rect.x0, picture->upload_rect.y0, picture->upload_rect.x1, picture->upload_rect.y1};
-    }
-    presenter_.PresentWindow(i, r->handle, p);
+    presenter_.PresentWindow(i, r->handle, DisplayedPicture(compositor_.get(), i));
   }
   pacer_.CountPresented();
   // The frame's damage has been shown.
@@ -150,7 +177,7 @@ int Engine::FrameStep() {
   if (run_.stop_flag) return 1;
   frames_run_.fetch_add(1);
   // 3. A movie playing into a layer.
-  RunMovieLayerFrame();
+  if (movies_) movies_->LayerFrameStep();
   // 4. Input.
   InputStep(input_, vm_.get(), platform_.clock().NowMs());
   // 5. The script: passes until no command asks for another.
@@ -174,8 +201,10 @@ int Engine::FrameStep() {
   bool skip = pacer_.Pace();
   // 9. The full-screen menu strip.
   UpdateMenuStrip();
-  // 10. Present.
+  // 10. Present; a window movie goes over the picture.
   if (draw && !Present()) return 1;
+  if (!draw) PresentHeldPicture();
+  PresentWindowMovie();
   // 11. A pending popup menu.
   OpenPendingPopupMenu();
   // 12. This frame's decision applies to the next.
@@ -189,7 +218,10 @@ void Engine::WriteRunOutputs() {
     const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(0) : nullptr;
     bool written = true;
     if (picture != nullptr) {
-      written = WriteScreenshot(options_.screenshot, picture->pixels.data(), picture->width, picture->height);
+      // What the window shows: the picture with a window movie over it.
+      std::vector<uint8_t> shown(picture->pixels.data(), picture->pixels.data() + graphics::ImageBytes(*picture));
+      if (movies_) movies_->DrawWindowMovieOver(shown.data(), picture->width, picture->height);
+      written = WriteScreenshot(options_.screenshot, shown.data(), picture->width, picture->height);
     } else if (config_.screen_width > 0 && config_.screen_height > 0) {
       const size_t bytes = static_cast<size_t>(config_.screen_width) * 4 * static_cast<size_t>(config_.screen_height);
       const std::vector<uint8_t> black(bytes, 0);
