@@ -166,7 +166,9 @@ class Engine {
   void PresentHeldPicture();
   void PresentWindowMovie();
 
-  // Writes --screenshot and --dump-vars after the run.
+  // Writes --screenshot and --dump-vars after the run; the picture is taken
+  // during shutdown, before the window movie goes.
+  void CaptureShownPicture();
   void WriteRunOutputs();
 
   platform::Platform& platform_;
@@ -208,6 +210,8 @@ class Engine {
   std::unique_ptr<movie::EmoteWrapper> emote_wrapper_;
   std::unique_ptr<movie::MovieSystem> movies_;
   std::vector<platform::WindowEvent> events_;  // reused by every message turn
+  std::vector<uint8_t> shown_;  // window 0's last picture, for --screenshot
+  int shown_width_ = 0, shown_height_ = 0;
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 
   std::unique_ptr<platform::NamedLock> startup_guard_, game_guard_, folder_guard_;

@@ -212,16 +212,23 @@ int Engine::FrameStep() {
   return run_.stop_flag ? 1 : 0;
 }
 
+void Engine::CaptureShownPicture() {
+  // What window 0 shows: its displayed set as composed, with a window movie
+  // over it (taken before shutdown tears the movie down).
+  const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(0) : nullptr;
+  if (options_.screenshot.empty() || picture == nullptr || !graphics::HasImage(*picture)) return;
+  shown_.assign(picture->pixels.data(), picture->pixels.data() + graphics::ImageBytes(*picture));
+  shown_width_ = picture->width;
+  shown_height_ = picture->height;
+  if (movies_) movies_->DrawWindowMovieOver(shown_.data(), shown_width_, shown_height_);
+}
+
 void Engine::WriteRunOutputs() {
   if (!options_.screenshot.empty()) {
-    // Window 0's displayed layer set as composed; black when it shows none.
-    const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(0) : nullptr;
+    // Window 0's picture; black when it shows none.
     bool written = true;
-    if (picture != nullptr) {
-      // What the window shows: the picture with a window movie over it.
-      std::vector<uint8_t> shown(picture->pixels.data(), picture->pixels.data() + graphics::ImageBytes(*picture));
-      if (movies_) movies_->DrawWindowMovieOver(shown.data(), picture->width, picture->height);
-      written = WriteScreenshot(options_.screenshot, shown.data(), picture->width, picture->height);
+    if (!shown_.empty()) {
+      written = WriteScreenshot(options_.screenshot, shown_.data(), shown_width_, shown_height_);
     } else if (config_.screen_width > 0 && config_.screen_height > 0) {
       const size_t bytes = static_cast<size_t>(config_.screen_width) * 4 * static_cast<size_t>(config_.screen_height);
       const std::vector<uint8_t> black(bytes, 0);

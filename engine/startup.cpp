@@ -589,6 +589,7 @@ void Engine::Shutdown() {
   StopLoaderThreads(loader_.get());
   // 4.-7. Devices, movies, menus, script buffers, libraries.
   ReleaseGpuResources();
+  CaptureShownPicture();
   if (movies_) movies_->Shutdown();
   FreeScriptBuffers();
   ReleaseLibraries();
