@@ -85,7 +85,9 @@ int32_t ReadBytes(const void* data, void* destination, int32_t offset, int32_t c
   std::memcpy(destination, v.data() + offset, n);
   return static_cast<int32_t>(n);
 }
-int32_t SizeOfBytes(const void* data) { return static_cast<int32_t>(static_cast<const std::vector<uint8_t>*>(data)->size()); }
+int32_t SizeOfBytes(const void* data) {
+  return static_cast<int32_t>(static_cast<const std::vector<uint8_t>*>(data)->size());
+}
 
 // The engine's frame buffer: width x height pixels and a row table.
 struct FrameBuffer {
@@ -103,6 +105,18 @@ struct FrameBuffer {
     return 0;
   }
 };
+
+// The next frame of a movie that is decoded over and over: at the end the
+// decoder starts again from frame 0, outside the timing.
+int32_t NextFrame(benchmark::State& state, theoralib::Video* video, int32_t total, int32_t* next) {
+  if (*next == total) {
+    state.PauseTiming();
+    theoralib::m_decodeframe(video, 0);
+    *next = 1;
+    state.ResumeTiming();
+  }
+  return (*next)++;
+}
 
 // libtheora alone: packets straight from memory into the decoder, and the
 // decoded planes asked for, as a player that shows Y'CbCr would.
@@ -124,7 +138,8 @@ void TheoraBareDecode(benchmark::State& state) {
   th_info_init(&info);
   th_comment_init(&comment);
   for (size_t i = 0; i < headers.size(); ++i) {
-    ogg_packet p{headers[i].data(), static_cast<long>(headers[i].size()), i == 0, 0, -1, static_cast<ogg_int64_t>(i)};
+    ogg_packet p{headers[i].data(),          static_cast<long>(headers[i].size()), i == 0, 0, -1,
+                 static_cast<ogg_int64_t>(i)};
     th_decode_headerin(&info, &comment, &setup, &p);
   }
   th_dec_ctx* dec = th_decode_alloc(&info, setup);
@@ -137,7 +152,11 @@ void TheoraBareDecode(benchmark::State& state) {
       next = 0;
       state.ResumeTiming();
     }
-    ogg_packet p{packets[next].data(), static_cast<long>(packets[next].size()), 0, 0, -1,
+    ogg_packet p{packets[next].data(),
+                 static_cast<long>(packets[next].size()),
+                 0,
+                 0,
+                 -1,
                  static_cast<ogg_int64_t>(next + 3)};
     ++next;
     th_decode_packetin(dec, &p, nullptr);
@@ -154,9 +173,12 @@ void TheoraBareDecode(benchmark::State& state) {
 BENCHMARK(TheoraBareDecode)->Unit(benchmark::kMillisecond);
 
 // Our path: frame after frame through the call contract, converted into
-// the frame buffer's rows.
+// the frame buffer's rows; with argument 1 also copied into a layer's
+// pixels, as the frame step does.
 void MovieDecodeConvert(benchmark::State& state) {
   const std::vector<uint8_t>& file = Stream(1280, 720);
+  const bool copy = state.range(0) == 1;
+  std::vector<uint8_t> layer(size_t{1280} * 720 * 4);
   FrameBuffer frame;
   theoralib::Video* video = theoralib::m_create();
   theoralib::m_setvrevers(video, 1);
@@ -164,18 +186,17 @@ void MovieDecodeConvert(benchmark::State& state) {
   const int32_t total = theoralib::m_totalframe(video);
   int32_t next = 0;
   for (auto _ : state) {
-    if (next == total) {
-      state.PauseTiming();
-      theoralib::m_decodeframe(video, 0);
-      next = 1;
-      state.ResumeTiming();
+    if (theoralib::m_decodeframe(video, NextFrame(state, video, total, &next)) == 1 && copy) {
+      const size_t row = static_cast<size_t>(frame.width) * 4;
+      for (int32_t y = 0; y < frame.height; ++y)
+        std::memcpy(layer.data() + y * row, frame.pixels.data() + y * row, row);
     }
-    benchmark::DoNotOptimize(theoralib::m_decodeframe(video, next++));
+    benchmark::ClobberMemory();
   }
   theoralib::m_free(video);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(MovieDecodeConvert)->Unit(benchmark::kMillisecond);
+BENCHMARK(MovieDecodeConvert)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 struct QuietDialogs final : platform::Dialogs {
   platform::Answer MessageBox(std::string_view, std::string_view, platform::Buttons) override {
@@ -237,13 +258,7 @@ void Movie1080pInSixLayerScene(benchmark::State& state) {
   graphics::LayerRecord& layer = *graphics::RecordOf(scene.movie);
   int32_t next = 0;
   for (auto _ : state) {
-    if (next == total) {
-      state.PauseTiming();
-      theoralib::m_decodeframe(video, 0);
-      next = 1;
-      state.ResumeTiming();
-    }
-    if (theoralib::m_decodeframe(video, next++) == 1) {
+    if (theoralib::m_decodeframe(video, NextFrame(state, video, total, &next)) == 1) {
       // The frame step's copy, row by row, and the layer marked changed.
       const size_t row = static_cast<size_t>(frame.width) * 4;
       for (int32_t y = 0; y < frame.height; ++y)
@@ -272,13 +287,15 @@ void YCbCrConvert720p(benchmark::State& state) {
   const int w = 1280, h = 720;
   std::vector<uint8_t> y(static_cast<size_t>(w) * h), cb(y.size() / 4), cr(y.size() / 4), out(y.size() * 4);
   for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 7);
-  for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(i * 5);
+  for (size_t i = 0; i < cb.size(); ++i)
+    cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(i * 5);
   const YCbCrMatrix m = MakeYCbCrMatrix(kRec601, false);
   const YCbCrRowFunc row = state.range(0) == 0 ? ConvertYCbCrRowReference : BestYCbCrRow();
   for (auto _ : state) {
     for (int r = 0; r < h; ++r)
-      row(m, ChromaLayout::k420, y.data() + static_cast<size_t>(r) * w, cb.data() + static_cast<size_t>(r / 2) * w / 2,
-          cr.data() + static_cast<size_t>(r / 2) * w / 2, false, out.data() + static_cast<size_t>(r) * w * 4, w);
+      row(m, ChromaLayout::k420, y.data() + static_cast<size_t>(r) * w,
+          cb.data() + static_cast<size_t>(r / 2) * w / 2, cr.data() + static_cast<size_t>(r / 2) * w / 2,
+          false, out.data() + static_cast<size_t>(r) * w * 4, w);
     benchmark::ClobberMemory();
   }
 }

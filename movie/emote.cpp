@@ -108,7 +108,8 @@ void EmotePlayers::Advance(uint32_t elapsed_ms) {
 int EmoteControl(EmotePlayers& players, const EmoteRequest& r) {
   const MovieEnvironment& env = players.env();
   graphics::LayerSpace& space = *env.layers;
-  Result<graphics::ResolvedLayerPath> path = space.ResolveLayerPath(graphics::LayerCommandName(r.name, r.number), false);
+  Result<graphics::ResolvedLayerPath> path =
+      space.ResolveLayerPath(graphics::LayerCommandName(r.name, r.number), false);
   if (!path.ok()) {
     env.errors->Report(path.error(), true, true);
     return -1;
@@ -137,7 +138,9 @@ int EmoteControl(EmotePlayers& players, const EmoteRequest& r) {
   const std::pair<const std::optional<int64_t>*, int> values[] = {
       {&r.value1, kValue1}, {&r.value2, kValue2}, {&r.value3, kValue3}};
   for (const auto& [value, ordinal] : values)
-    if (*value) call(ordinal, {A::Handle(player), A::Float(static_cast<float>(static_cast<double>(**value) / 10000.0))});
+    if (*value)
+      call(ordinal,
+           {A::Handle(player), A::Float(static_cast<float>(static_cast<double>(**value) / 10000.0))});
   // 4. The coefficients: none, or five (the first defaults to 0, the others to 1).
   if (r.coefficients) {
     if (*r.coefficients == 0) {

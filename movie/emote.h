@@ -98,15 +98,15 @@ class EmotePlayers {
 
 // The E-mote control command (code 12): arguments by id.
 struct EmoteRequest {
-  std::string name;                    // 0
-  std::optional<int64_t> number;       // 1
+  std::string name;                               // 0
+  std::optional<int64_t> number;                  // 1
   std::optional<int64_t> value1, value2, value3;  // 2, 3, 4 (hundredths of a percent)
-  std::optional<int64_t> coefficients;  // 5
-  std::optional<int64_t> coef[5];       // 6..10
-  std::optional<int64_t> stop;          // 11
-  std::optional<std::string> timeline;  // 12 (Shift-JIS)
-  std::optional<int64_t> timeline_flag;  // 13
-  std::optional<int64_t> time;           // 14
+  std::optional<int64_t> coefficients;            // 5
+  std::optional<int64_t> coef[5];                 // 6..10
+  std::optional<int64_t> stop;                    // 11
+  std::optional<std::string> timeline;            // 12 (Shift-JIS)
+  std::optional<int64_t> timeline_flag;           // 13
+  std::optional<int64_t> time;                    // 14
   // Ids 15 and 16 with 17: the (name, value) pairs, at most 256, cut at the
   // first pair without a name (the handler collects them).
   std::vector<std::pair<std::string, float>> variables;

@@ -24,7 +24,8 @@ void CollectVariables(vm::Machine& m, EmoteRequest* r) {
   const vm::Variable* nv = m.vars().Find(names.number);
   const vm::Variable* vv = m.vars().Find(values.number);
   if (nv == nullptr || vv == nullptr) return;
-  const int64_t count = std::min({a.Number(17), nv->count, vv->count, static_cast<int64_t>(kMaxVariablePairs)});
+  const int64_t count =
+      std::min({a.Number(17), nv->count, vv->count, static_cast<int64_t>(kMaxVariablePairs)});
   for (int64_t i = 0; i < count; ++i) {
     const std::string* name = m.vars().Text(names.number, i);
     if (name == nullptr || name->empty()) break;

@@ -18,12 +18,14 @@ namespace kr::movie {
 graphics::LayerNode* FrameSequences::FindLayer(const std::string& layer, std::optional<int64_t> number,
                                                const std::string& command_name) {
   graphics::LayerSpace& space = *env_.layers;
-  Result<graphics::ResolvedLayerPath> path = space.ResolveLayerPath(graphics::LayerCommandName(layer, number), false);
+  Result<graphics::ResolvedLayerPath> path =
+      space.ResolveLayerPath(graphics::LayerCommandName(layer, number), false);
   if (!path.ok()) {
     env_.errors->Report(path.error(), true, true);
     return nullptr;
   }
-  graphics::LayerNode* node = path->is_set ? nullptr : space.FindLayer(path->path, graphics::LayerFind::kLayer);
+  graphics::LayerNode* node =
+      path->is_set ? nullptr : space.FindLayer(path->path, graphics::LayerFind::kLayer);
   if (graphics::RecordOf(node) == nullptr) {
     env_.errors->Report(Error(graphics::kErrorNameNotFound, {command_name, path->path}), true, true);
     return nullptr;
@@ -75,8 +77,10 @@ int FrameSequences::ShowFrame(graphics::LayerNode* node, const FrameSequence& se
                               const std::string& file) {
   graphics::LayerRecord& record = *graphics::RecordOf(node);
   const auto& frames = sequence.tables.frames;
-  const SequenceFrame& f = frames[static_cast<size_t>(std::clamp<int64_t>(frame, 0, int64_t(frames.size()) - 1))];
-  const std::span<const uint8_t> colour = std::span<const uint8_t>(sequence.file).subspan(f.offset, f.colour_size);
+  const SequenceFrame& f =
+      frames[static_cast<size_t>(std::clamp<int64_t>(frame, 0, int64_t(frames.size()) - 1))];
+  const std::span<const uint8_t> colour =
+      std::span<const uint8_t>(sequence.file).subspan(f.offset, f.colour_size);
   const std::optional<resources::JpegSize> size = resources::ReadJpegSize(colour);
   if (!size || size->width <= 0 || size->height <= 0) return 0;  // a damaged frame leaves the layer as it is
   if (size->height > graphics::kMaxImageWidth) {
@@ -94,11 +98,14 @@ int FrameSequences::ShowFrame(graphics::LayerNode* node, const FrameSequence& se
   }
   uint8_t* pixels = record.pixels.data();
   const size_t stride = static_cast<size_t>(record.width) * 4;
-  resources::DecodeJpegInto(colour, resources::JpegChannels::kColour, pixels, record.width, record.height, stride);
+  resources::DecodeJpegInto(colour, resources::JpegChannels::kColour, pixels, record.width, record.height,
+                            stride);
   record.has_alpha = sequence.tables.alpha_flag == 1 ? 1 : 0;
   if (record.has_alpha && f.alpha_size > 0) {
-    const auto alpha = std::span<const uint8_t>(sequence.file).subspan(size_t{f.offset} + f.colour_size, f.alpha_size);
-    resources::DecodeJpegInto(alpha, resources::JpegChannels::kAlpha, pixels, record.width, record.height, stride);
+    const auto alpha =
+        std::span<const uint8_t>(sequence.file).subspan(size_t{f.offset} + f.colour_size, f.alpha_size);
+    resources::DecodeJpegInto(alpha, resources::JpegChannels::kAlpha, pixels, record.width, record.height,
+                              stride);
     resources::NormaliseTransparent(pixels, static_cast<size_t>(record.width) * record.height);
   }
   record.display_pixels = pixels;
@@ -107,7 +114,8 @@ int FrameSequences::ShowFrame(graphics::LayerNode* node, const FrameSequence& se
   return 0;
 }
 
-int FrameSequences::Release(const std::string& layer, std::optional<int64_t> number, const std::string& command_name) {
+int FrameSequences::Release(const std::string& layer, std::optional<int64_t> number,
+                            const std::string& command_name) {
   graphics::LayerNode* node = FindLayer(layer, number, command_name);
   if (node == nullptr) return -1;
   graphics::RecordOf(node)->sequence.reset();

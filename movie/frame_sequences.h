@@ -56,7 +56,8 @@ class FrameSequences {
  private:
   graphics::LayerNode* FindLayer(const std::string& layer, std::optional<int64_t> number,
                                  const std::string& command_name);
-  int ShowFrame(graphics::LayerNode* node, const FrameSequence& sequence, int64_t frame, const std::string& file);
+  int ShowFrame(graphics::LayerNode* node, const FrameSequence& sequence, int64_t frame,
+                const std::string& file);
 
   MovieEnvironment env_;
 };

@@ -33,7 +33,8 @@ LayerMovie::~LayerMovie() { Stop(); }
 
 uint8_t* LayerMovie::Row(void* frame, int32_t row) {
   auto* m = static_cast<LayerMovie*>(frame);
-  return row >= 0 && static_cast<size_t>(row) < m->rows_.size() ? m->rows_[static_cast<size_t>(row)] : nullptr;
+  return row >= 0 && static_cast<size_t>(row) < m->rows_.size() ? m->rows_[static_cast<size_t>(row)]
+                                                                : nullptr;
 }
 
 int32_t LayerMovie::FrameSize(void* frame, int32_t width, int32_t height) {
@@ -58,7 +59,8 @@ int32_t LayerMovie::SetFrameSize(int32_t width, int32_t height) {
     return -1;
   }
   rows_.resize(static_cast<size_t>(height));
-  for (int32_t i = 0; i < height; ++i) rows_[static_cast<size_t>(i)] = frame_.data() + static_cast<size_t>(i) * width * 4;
+  for (int32_t i = 0; i < height; ++i)
+    rows_[static_cast<size_t>(i)] = frame_.data() + static_cast<size_t>(i) * width * 4;
   return 0;
 }
 

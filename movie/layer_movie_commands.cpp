@@ -54,7 +54,9 @@ uint8_t MovieInfo(vm::Machine& m, void* owner) {
 }
 
 // movie_reserved76 (76): reads its arguments and does nothing.
-uint8_t MovieReserved(vm::Machine& m, void*) { return m.ParseArguments() != 0 ? vm::kYieldError : vm::kContinue; }
+uint8_t MovieReserved(vm::Machine& m, void*) {
+  return m.ParseArguments() != 0 ? vm::kYieldError : vm::kContinue;
+}
 
 }  // namespace
 

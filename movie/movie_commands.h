@@ -27,10 +27,10 @@ uint8_t StoreAnswer(vm::Machine& m, int id, int64_t value);
 
 class MovieSystem;
 
-void RegisterLayerMovieCommands(vm::Machine& machine, MovieSystem& movies);   // 73..76
-void RegisterWindowMovieCommands(vm::Machine& machine, MovieSystem& movies);  // 70..72, Flash 22..24
-void RegisterSequenceCommands(vm::Machine& machine, MovieSystem& movies);     // 109..111
-void RegisterEmoteCommand(vm::Machine& machine, MovieSystem& movies);         // 12
+void RegisterLayerMovieCommands(vm::Machine& machine, MovieSystem& movies);    // 73..76
+void RegisterWindowMovieCommands(vm::Machine& machine, MovieSystem& movies);   // 70..72, Flash 22..24
+void RegisterSequenceCommands(vm::Machine& machine, MovieSystem& movies);      // 109..111
+void RegisterEmoteCommand(vm::Machine& machine, MovieSystem& movies);          // 12
 void RegisterMovieSystemFunctions(vm::Machine& machine, MovieSystem& movies);  // 27, 28
 
 }  // namespace kr::movie

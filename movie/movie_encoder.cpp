@@ -20,7 +20,8 @@ void Append(std::vector<uint8_t>& out, const ogg_page& page) {
 
 void Drain(ogg_stream_state& stream, std::vector<uint8_t>& out, bool flush) {
   ogg_page page;
-  while (flush ? ogg_stream_flush(&stream, &page) > 0 : ogg_stream_pageout(&stream, &page) > 0) Append(out, page);
+  while (flush ? ogg_stream_flush(&stream, &page) > 0 : ogg_stream_pageout(&stream, &page) > 0)
+    Append(out, page);
 }
 
 bool Fail(std::string* error, const char* text) {
@@ -145,7 +146,9 @@ std::optional<std::vector<uint8_t>> EncodeMovie(const MovieEncodeOptions& o, int
   ti.aspect_numerator = 1;
   ti.aspect_denominator = 1;
   ti.colorspace = static_cast<th_colorspace>(o.colour_space);
-  ti.pixel_fmt = o.layout == ChromaLayout::k444 ? TH_PF_444 : o.layout == ChromaLayout::k422 ? TH_PF_422 : TH_PF_420;
+  ti.pixel_fmt = o.layout == ChromaLayout::k444   ? TH_PF_444
+                 : o.layout == ChromaLayout::k422 ? TH_PF_422
+                                                  : TH_PF_420;
   ti.quality = std::clamp(o.quality, 0, 63);
   ti.target_bitrate = 0;
   ti.keyframe_granule_shift = 6;
@@ -222,11 +225,13 @@ std::optional<std::vector<uint8_t>> EncodeMovie(const MovieEncodeOptions& o, int
       Fail(error, "libtheora refused a frame");
       return std::nullopt;
     }
-    while (th_encode_packetout(theora.ctx, i + 1 == frame_count, &op) > 0) ogg_stream_packetin(&vstream.state, &op);
+    while (th_encode_packetout(theora.ctx, i + 1 == frame_count, &op) > 0)
+      ogg_stream_packetin(&vstream.state, &op);
     Drain(vstream.state, out, false);
     if (with_sound) {
       // The sound up to the end of this frame.
-      const int64_t until = int64_t{i + 1} * o.sound_rate * o.fps_denominator / std::max<uint32_t>(1, o.fps_numerator);
+      const int64_t until =
+          int64_t{i + 1} * o.sound_rate * o.fps_denominator / std::max<uint32_t>(1, o.fps_numerator);
       while (sound_done < until) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(until - sound_done, 1024));
         float** buffer = vorbis_analysis_buffer(&vorbis.dsp, n);

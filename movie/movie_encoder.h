@@ -22,7 +22,7 @@ struct MovieEncodeOptions {
   uint32_t fps_numerator = 30, fps_denominator = 1;
   int quality = 48;  // 0..63
   ChromaLayout layout = ChromaLayout::k420;
-  int colour_space = 0;       // libtheora's th_colorspace: 0 unspecified, 1 Rec. 470M, 2 Rec. 470BG
+  int colour_space = 0;        // libtheora's th_colorspace: 0 unspecified, 1 Rec. 470M, 2 Rec. 470BG
   int keyframe_interval = 32;  // at most this many frames between keyframes
   bool fastest = true;         // the encoder's quickest speed level
   int32_t sound_rate = 0;      // sample frames per second; 0 = no sound track
@@ -38,7 +38,8 @@ using MovieSoundSource = std::function<void(int64_t first, int32_t count, float*
 
 // The movie file, or nullopt with *error saying why the encoders refused.
 std::optional<std::vector<uint8_t>> EncodeMovie(const MovieEncodeOptions& options, int32_t frame_count,
-                                                const MovieFrameSource& video, const MovieSoundSource& sound = {},
+                                                const MovieFrameSource& video,
+                                                const MovieSoundSource& sound = {},
                                                 std::string* error = nullptr);
 
 // One pixel from R'G'B' to Y'CbCr (Rec. 601 weights, video range), the

@@ -33,8 +33,10 @@ namespace kr::movie {
 // Command slots.
 inline constexpr int kEmoteCommand = 12;
 inline constexpr int kFlashPlayCommand = 22, kFlashCloseCommand = 23, kFlashInfoCommand = 24;
-inline constexpr int kWindowMoviePlayCommand = 70, kWindowMovieCloseCommand = 71, kWindowMovieInfoCommand = 72;
-inline constexpr int kMovieStartCommand = 73, kMovieStopCommand = 74, kMovieInfoCommand = 75, kMovieReservedCommand = 76;
+inline constexpr int kWindowMoviePlayCommand = 70, kWindowMovieCloseCommand = 71,
+                     kWindowMovieInfoCommand = 72;
+inline constexpr int kMovieStartCommand = 73, kMovieStopCommand = 74, kMovieInfoCommand = 75,
+                     kMovieReservedCommand = 76;
 inline constexpr int kSequenceSetCommand = 109, kSequenceReleaseCommand = 110, kSequenceInfoCommand = 111;
 
 class MovieSystem {
@@ -59,7 +61,9 @@ class MovieSystem {
   // main window. True when the window must be drawn whole again.
   bool PresentWindowMovie(platform::WindowHandle main_window) { return window_.Present(main_window); }
   // The window movie over a picture of the screen size (screenshots).
-  void DrawWindowMovieOver(uint8_t* pixels, int width, int height) const { window_.DrawOver(pixels, width, height); }
+  void DrawWindowMovieOver(uint8_t* pixels, int width, int height) const {
+    window_.DrawOver(pixels, width, height);
+  }
   // Engine shutdown: the window movie and the layer movie stop, players go.
   void Shutdown();
 

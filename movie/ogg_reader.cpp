@@ -22,7 +22,8 @@ OggCodec IdentifyHeader(const ogg_packet& packet) {
   return OggCodec::kNone;
 }
 
-OggReader::OggReader(const void* data, ReadCallback read, SizeCallback size) : data_(data), read_(read), size_(size) {
+OggReader::OggReader(const void* data, ReadCallback read, SizeCallback size)
+    : data_(data), read_(read), size_(size) {
   ogg_sync_init(&sync_);
 }
 

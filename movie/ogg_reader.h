@@ -58,4 +58,14 @@ class OggReader {
   int serial_ = 0;
 };
 
+// Hands every packet of the file's first `codec` stream to `take`, on a
+// reader of its own (the file's length in frames or samples is such a scan).
+template <class Take>
+void ScanPackets(const void* data, ReadCallback read, SizeCallback size, OggCodec codec, Take&& take) {
+  OggReader reader(data, read, size);
+  if (!reader.Open(codec)) return;
+  ogg_packet p;
+  while (reader.NextPacket(&p)) take(p);
+}
+
 }  // namespace kr::movie

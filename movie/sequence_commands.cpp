@@ -25,8 +25,8 @@ uint8_t SequenceSet(vm::Machine& m, void* owner) {
 uint8_t SequenceRelease(vm::Machine& m, void* owner) {
   if (m.ParseArguments() != 0) return vm::kYieldError;
   const vm::ArgumentTable& a = m.args();
-  return static_cast<MovieSystem*>(owner)->sequences().Release(std::string(a.Text(0)), NumberArg(a, 1),
-                                                               std::string(m.CommandName(kSequenceReleaseCommand))) < 0
+  return static_cast<MovieSystem*>(owner)->sequences().Release(
+             std::string(a.Text(0)), NumberArg(a, 1), std::string(m.CommandName(kSequenceReleaseCommand))) < 0
              ? vm::kYieldError
              : vm::kContinue;
 }
@@ -41,8 +41,9 @@ uint8_t SequenceInfoHandler(vm::Machine& m, void* owner) {
     if (a.Given(id)) selector = id;
   int64_t value = 0;
   if (selector == 0) return StoreAnswer(m, 2, 0);
-  if (static_cast<MovieSystem*>(owner)->sequences().Info(std::string(a.Text(0)), NumberArg(a, 1), static_cast<SequenceInfo>(selector),
-                                                         std::string(m.CommandName(kSequenceInfoCommand)), &value) < 0)
+  if (static_cast<MovieSystem*>(owner)->sequences().Info(
+          std::string(a.Text(0)), NumberArg(a, 1), static_cast<SequenceInfo>(selector),
+          std::string(m.CommandName(kSequenceInfoCommand)), &value) < 0)
     return vm::kYieldError;
   return StoreAnswer(m, 2, value);
 }

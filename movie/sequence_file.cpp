@@ -54,8 +54,8 @@ std::optional<SequenceTables> ReadSequenceTables(std::span<const uint8_t> file, 
   return t;
 }
 
-std::optional<std::vector<uint8_t>> WriteSequenceFile(const std::vector<SequenceFrameFiles>& frames, bool alpha,
-                                                      const std::array<int32_t, 3>& values) {
+std::optional<std::vector<uint8_t>> WriteSequenceFile(const std::vector<SequenceFrameFiles>& frames,
+                                                      bool alpha, const std::array<int32_t, 3>& values) {
   if (frames.empty()) return std::nullopt;
   const uint64_t count = frames.size();
   uint64_t total = kSequenceHeaderBytes + 12 * count;

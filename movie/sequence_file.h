@@ -36,7 +36,7 @@ const std::array<uint8_t, 16>& SequenceMask();
 void ScrambleSequenceJpeg(std::span<uint8_t> jpeg);
 
 struct SequenceFrame {
-  uint32_t offset = 0;      // the colour JPEG
+  uint32_t offset = 0;  // the colour JPEG
   uint32_t colour_size = 0;
   uint32_t alpha_size = 0;  // the alpha JPEG, right after the colour one
 };
@@ -61,7 +61,7 @@ struct SequenceFrameFiles {
 
 // The sequence file of `frames` (scrambled on the way); nullopt when there
 // are no frames or the file would pass 4 GiB.
-std::optional<std::vector<uint8_t>> WriteSequenceFile(const std::vector<SequenceFrameFiles>& frames, bool alpha,
-                                                      const std::array<int32_t, 3>& values);
+std::optional<std::vector<uint8_t>> WriteSequenceFile(const std::vector<SequenceFrameFiles>& frames,
+                                                      bool alpha, const std::array<int32_t, 3>& values);
 
 }  // namespace kr::movie

@@ -6,8 +6,8 @@
 namespace kr::movie {
 namespace {
 
-constexpr uint32_t kLeadMs = 250;        // how far ahead of the picture the mixer is fed
-constexpr int32_t kChunkFrames = 4096;   // decoded at a time
+constexpr uint32_t kLeadMs = 250;       // how far ahead of the picture the mixer is fed
+constexpr int32_t kChunkFrames = 4096;  // decoded at a time
 
 }  // namespace
 
@@ -39,7 +39,8 @@ void SoundPump::Advance(uint32_t elapsed_ms) {
     // What the stream did not take last time goes first.
     if (stream_ && pending_at_ * channels_ < pending_.size()) {
       const int32_t left = static_cast<int32_t>(pending_.size() / channels_ - pending_at_);
-      const int32_t took = std::clamp(stream_->Write(pending_.data() + pending_at_ * channels_, left), 0, left);
+      const int32_t took =
+          std::clamp(stream_->Write(pending_.data() + pending_at_ * channels_, left), 0, left);
       pending_at_ += static_cast<size_t>(took);
       if (took < left) return;  // the mixer is full for now
     }

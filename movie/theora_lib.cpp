@@ -92,8 +92,10 @@ YCbCrMatrix MatrixOf(const th_info&) { return MakeYCbCrMatrix(kRec601, false); }
 // The checks before libtheora allocates anything for the stream.
 bool AcceptableSize(const th_info& i) {
   if (i.pic_width == 0 || i.pic_height == 0) return false;
-  if (i.pic_width > static_cast<uint32_t>(kMaxSide) || i.pic_height > static_cast<uint32_t>(kMaxSide)) return false;
-  if (i.frame_width > static_cast<uint32_t>(kMaxSide) || i.frame_height > static_cast<uint32_t>(kMaxSide)) return false;
+  if (i.pic_width > static_cast<uint32_t>(kMaxSide) || i.pic_height > static_cast<uint32_t>(kMaxSide))
+    return false;
+  if (i.frame_width > static_cast<uint32_t>(kMaxSide) || i.frame_height > static_cast<uint32_t>(kMaxSide))
+    return false;
   if (int64_t{i.frame_width} * i.frame_height > kMaxPixels) return false;
   if (i.pic_x + i.pic_width > i.frame_width || i.pic_y + i.pic_height > i.frame_height) return false;
   return i.pixel_fmt == TH_PF_420 || i.pixel_fmt == TH_PF_422 || i.pixel_fmt == TH_PF_444;
@@ -150,12 +152,10 @@ bool Restart(Video* v) {
 bool IsDataPacket(const ogg_packet& p) { return p.bytes == 0 || (p.packet[0] & 0x80) == 0; }
 
 int32_t CountFrames(const void* data, ReadCallback read, SizeCallback size) {
-  OggReader counter(data, read, size);
-  if (!counter.Open(OggCodec::kTheora)) return 0;
   int32_t frames = 0;
-  ogg_packet p;
-  while (counter.NextPacket(&p))
+  ScanPackets(data, read, size, OggCodec::kTheora, [&](const ogg_packet& p) {
     if (IsDataPacket(p) && frames < INT32_MAX) ++frames;
+  });
   return frames;
 }
 
@@ -209,7 +209,8 @@ int32_t m_totalframe(Video* v) { return v != nullptr && v->loaded ? v->total : 0
 int32_t m_nowframe(Video* v) { return v != nullptr ? v->decoded : -1; }
 
 int32_t m_decodeframe(Video* v, int32_t index) {
-  if (v == nullptr || !v->loaded || v->row == nullptr || index < 0 || index >= v->total || index == v->decoded)
+  if (v == nullptr || !v->loaded || v->row == nullptr || index < 0 || index >= v->total ||
+      index == v->decoded)
     return 0;
   if (index < v->decoded && !Restart(v)) return 0;
   ogg_packet p;
@@ -261,12 +262,9 @@ constexpr int kMaxChannels = 8;
 constexpr long kMaxRate = 384000;
 
 int64_t LastGranule(const void* data, ReadCallback read, SizeCallback size) {
-  OggReader scan(data, read, size);
-  if (!scan.Open(OggCodec::kVorbis)) return 0;
   int64_t last = 0;
-  ogg_packet p;
-  while (scan.NextPacket(&p))
-    if (p.granulepos > last) last = p.granulepos;
+  ScanPackets(data, read, size, OggCodec::kVorbis,
+              [&](const ogg_packet& p) { last = std::max<int64_t>(last, p.granulepos); });
   return last;
 }
 
@@ -313,7 +311,8 @@ int32_t w_decodesample(Audio* a, int16_t* out, int32_t frames) {
       for (int i = 0; i < take; ++i) {
         for (int c = 0; c < channels; ++c) {
           const float s = std::clamp(pcm[c][i], -1.0f, 1.0f);
-          out[static_cast<size_t>(written + i) * channels + c] = static_cast<int16_t>(std::lrint(s * 32767.0f));
+          out[static_cast<size_t>(written + i) * channels + c] =
+              static_cast<int16_t>(std::lrint(s * 32767.0f));
         }
       }
       vorbis_synthesis_read(&a->dsp, take);

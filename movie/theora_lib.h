@@ -47,7 +47,7 @@ struct Audio;
 
 // What m_info reports about a loaded stream.
 struct VideoInfo {
-  int32_t width = 0, height = 0;  // the picture, without the frame's padding
+  int32_t width = 0, height = 0;                    // the picture, without the frame's padding
   uint32_t fps_numerator = 0, fps_denominator = 0;  // 0 when the stream leaves it open
   ChromaLayout layout = ChromaLayout::k420;
   int colour_space = 0;  // libtheora's th_colorspace
@@ -68,8 +68,8 @@ void m_setvrevers(Video* video, int32_t reverse);
 // has no usable Theora stream (every later call then finds no frames).
 // `frame` is passed back to both callbacks; the frame-size callback is
 // called once with the picture size.
-int32_t m_load(Video* video, const void* data, ReadCallback read, SizeCallback size, void* frame, RowCallback row,
-               FrameSizeCallback frame_size, int32_t reserved);
+int32_t m_load(Video* video, const void* data, ReadCallback read, SizeCallback size, void* frame,
+               RowCallback row, FrameSizeCallback frame_size, int32_t reserved);
 // The number of frames (packets after the headers) in the file.
 int32_t m_totalframe(Video* video);
 // Decodes up to frame `index` and writes it through the row callback.

@@ -46,13 +46,16 @@ platform::Rect MapToWindow(int64_t x, int64_t y, int64_t width, int64_t height, 
                            display::Size output, display::Size client) {
   if (screen.width <= 0 || screen.height <= 0) return {};
   constexpr int64_t kFar = int64_t{1} << 29;  // beyond any window; keeps sums inside an int
-  const double sx = static_cast<double>(output.w) / screen.width, sy = static_cast<double>(output.h) / screen.height;
+  const double sx = static_cast<double>(output.w) / screen.width,
+               sy = static_cast<double>(output.h) / screen.height;
   auto place = [&](double v) { return static_cast<int64_t>(std::clamp(v, -double(kFar), double(kFar))); };
   platform::Rect r;
   r.x = static_cast<int>(place(static_cast<double>(x) * sx) + (client.w - output.w) / 2);
   r.y = static_cast<int>(place(static_cast<double>(y) * sy) + (client.h - output.h) / 2);
-  r.w = static_cast<int>(std::clamp<int64_t>(std::clamp<int64_t>(width, -kFar, kFar) * output.w / screen.width, 0, kFar));
-  r.h = static_cast<int>(std::clamp<int64_t>(std::clamp<int64_t>(height, -kFar, kFar) * output.h / screen.height, 0, kFar));
+  r.w = static_cast<int>(
+      std::clamp<int64_t>(std::clamp<int64_t>(width, -kFar, kFar) * output.w / screen.width, 0, kFar));
+  r.h = static_cast<int>(
+      std::clamp<int64_t>(std::clamp<int64_t>(height, -kFar, kFar) * output.h / screen.height, 0, kFar));
   return r;
 }
 
@@ -118,8 +121,8 @@ int WindowMovie::Play(const WindowMovieRequest& r) {
     playing_ = false;
   }
   // 3. The volume, applied at once.
-  if (r.volume) {
-    volume_ = *r.volume;
+  if (r.value) {
+    volume_ = *r.value;
     if (graph_) graph_->sound.SetVolume(VolumeToHundredthsDb(volume_));
   }
   // 4. Stop, or play.
@@ -136,8 +139,8 @@ int WindowMovie::Play(const WindowMovieRequest& r) {
       return -1;
     }
     if (result < 0) {
-      static const std::string text =
-          sjis::FromUtf8("ムービー再生エラー (Error No.%d)\n\n[%s]\nこの形式のムービーは再生できません (Ogg Theora のみ)。");
+      static const std::string text = sjis::FromUtf8(
+          "ムービー再生エラー (Error No.%d)\n\n[%s]\nこの形式のムービーは再生できません (Ogg Theora のみ)。");
       const FormatArg args[] = {int64_t{result}, name_};
       env_.errors->MessageBox("", FormatText(text, args));
       return -1;
@@ -156,8 +159,8 @@ int WindowMovie::Start() {
   g->data.bytes = std::move(record.data);
   g->video = theoralib::m_create();
   theoralib::m_setvrevers(g->video, 1);
-  const bool video = theoralib::m_load(g->video, &g->data, MovieData::Read, MovieData::Size, g.get(), Graph::Row,
-                                       Graph::Size, 0) == 1;
+  const bool video = theoralib::m_load(g->video, &g->data, MovieData::Read, MovieData::Size, g.get(),
+                                       Graph::Row, Graph::Size, 0) == 1;
   g->audio = theoralib::w_create();
   const bool sound = theoralib::w_load(g->audio, &g->data, MovieData::Read, MovieData::Size) == 1;
   if (!video && !sound) return kRenderFailed;
@@ -168,7 +171,8 @@ int WindowMovie::Start() {
     g->fps_denominator = vi.fps_denominator;
   }
   // The movie ends with the longer of its picture and its sound.
-  int64_t duration = (int64_t{g->total} * 1000 * g->fps_denominator + g->fps_numerator - 1) / g->fps_numerator;
+  int64_t duration =
+      (int64_t{g->total} * 1000 * g->fps_denominator + g->fps_numerator - 1) / g->fps_numerator;
   theoralib::AudioInfo ai;
   if (sound && theoralib::w_info(g->audio, &ai) && ai.rate > 0)
     duration = std::max<int64_t>(duration, theoralib::w_totalsample(g->audio) * 1000 / ai.rate);
@@ -245,8 +249,8 @@ void WindowMovie::DrawOver(uint8_t* pixels, int width, int height) const {
   if (w <= 0 || h <= 0) return;
   display::Scaler scaler;
   ScaledFrame scaled;
-  if (!Scale(scaler, g.frame.data(), g.width, g.height, g.shown, static_cast<int32_t>(w), static_cast<int32_t>(h),
-             &scaled))
+  if (!Scale(scaler, g.frame.data(), g.width, g.height, g.shown, static_cast<int32_t>(w),
+             static_cast<int32_t>(h), &scaled))
     return;
   const int64_t x0 = std::max<int64_t>(x_, 0), y0 = std::max<int64_t>(y_, 0);
   const int64_t x1 = std::min<int64_t>(x_ + w, width), y1 = std::min<int64_t>(y_ + h, height);
@@ -282,7 +286,7 @@ int FlashMovie::Play(const FlashRequest& r) {
     name_ = std::move(name);
     present_ = false;
   }
-  if (r.start && *r.start == 1 && !atl_reported_) {
+  if (r.play && *r.play == 1 && !atl_reported_) {
     // The control host library is looked for once per run; there is none
     // here, so no control is ever created.
     atl_reported_ = true;

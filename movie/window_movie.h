@@ -38,14 +38,17 @@ inline constexpr int32_t kErrorNoMovieFile = 101510;
 // filter graph's RenderFile failing).
 inline constexpr int32_t kRenderFailed = -100;
 
-// Slot 70's arguments by id: 0 file, 1 play (1) / stop (0), 2..5 x, y,
-// width, height, 6 volume.
-struct WindowMovieRequest {
+// The arguments of window movie play (slot 70) and Flash play (slot 22) by
+// id: 0 file, 1 play or start (1) / stop (0), 2..5 x, y, width, height, 6
+// the volume (window movie) or a value kept with the movie (Flash).
+struct MovieWindowRequest {
   std::optional<std::string> file;
   std::optional<int64_t> play;
   std::optional<int64_t> x, y, width, height;
-  std::optional<int64_t> volume;
+  std::optional<int64_t> value;
 };
+using WindowMovieRequest = MovieWindowRequest;
+using FlashRequest = MovieWindowRequest;
 
 // The picture-to-window mapping of a rectangle in picture coordinates:
 // x * (output width / screen width) + (client width - output width) / 2,
@@ -55,7 +58,8 @@ platform::Rect MapToWindow(int64_t x, int64_t y, int64_t width, int64_t height, 
 
 class WindowMovie {
  public:
-  WindowMovie(const MovieEnvironment& env, MovieSize& size, display::Display& display, platform::Video& video);
+  WindowMovie(const MovieEnvironment& env, MovieSize& size, display::Display& display,
+              platform::Video& video);
   ~WindowMovie();
   WindowMovie(const WindowMovie&) = delete;
   WindowMovie& operator=(const WindowMovie&) = delete;
@@ -110,14 +114,6 @@ class WindowMovie {
   int64_t volume_ = 256;
   bool playing_ = false;
   bool keep_drawing_ = false;
-};
-
-// Slot 22's arguments by id: 0 file, 1 start, 2..5 placement, 6 value.
-struct FlashRequest {
-  std::optional<std::string> file;
-  std::optional<int64_t> start;
-  std::optional<int64_t> x, y, width, height;
-  std::optional<int64_t> value;
 };
 
 class FlashMovie {

@@ -8,20 +8,25 @@
 namespace kr::movie {
 namespace {
 
-// window_movie (70): 0 file, 1 play (1) or stop (0), 2..5 x, y, width,
-// height, 6 volume.
-uint8_t WindowMoviePlay(vm::Machine& m, void* owner) {
-  if (m.ParseArguments() != 0) return vm::kYieldError;
-  const vm::ArgumentTable& a = m.args();
-  WindowMovieRequest r;
+// Both commands take the same ids.
+MovieWindowRequest ReadRequest(const vm::ArgumentTable& a) {
+  MovieWindowRequest r;
   r.file = TextArg(a, 0);
   r.play = NumberArg(a, 1);
   r.x = NumberArg(a, 2);
   r.y = NumberArg(a, 3);
   r.width = NumberArg(a, 4);
   r.height = NumberArg(a, 5);
-  r.volume = NumberArg(a, 6);
-  return static_cast<MovieSystem*>(owner)->window_movie().Play(r) < 0 ? vm::kYieldError : vm::kContinue;
+  r.value = NumberArg(a, 6);
+  return r;
+}
+
+// window_movie (70): 0 file, 1 play (1) or stop (0), 2..5 x, y, width,
+// height, 6 volume.
+uint8_t WindowMoviePlay(vm::Machine& m, void* owner) {
+  if (m.ParseArguments() != 0) return vm::kYieldError;
+  return static_cast<MovieSystem*>(owner)->window_movie().Play(ReadRequest(m.args())) < 0 ? vm::kYieldError
+                                                                                          : vm::kContinue;
 }
 
 // window_movie_close (71): the movie goes; name, playing flag and volume
@@ -48,16 +53,8 @@ uint8_t WindowMovieInfo(vm::Machine& m, void* owner) {
 // flash_play (22): 0 file, 1 start, 2..5 placement, 6 a stored value.
 uint8_t FlashPlay(vm::Machine& m, void* owner) {
   if (m.ParseArguments() != 0) return vm::kYieldError;
-  const vm::ArgumentTable& a = m.args();
-  FlashRequest r;
-  r.file = TextArg(a, 0);
-  r.start = NumberArg(a, 1);
-  r.x = NumberArg(a, 2);
-  r.y = NumberArg(a, 3);
-  r.width = NumberArg(a, 4);
-  r.height = NumberArg(a, 5);
-  r.value = NumberArg(a, 6);
-  return static_cast<MovieSystem*>(owner)->flash().Play(r) < 0 ? vm::kYieldError : vm::kContinue;
+  return static_cast<MovieSystem*>(owner)->flash().Play(ReadRequest(m.args())) < 0 ? vm::kYieldError
+                                                                                   : vm::kContinue;
 }
 
 // flash_close (23).

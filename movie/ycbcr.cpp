@@ -84,8 +84,8 @@ inline void Store(const Sse2Constants& k, __m128i b, __m128i g, __m128i r, uint8
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(bg_hi, ra_hi));
 }
 
-void ConvertRowSse2(const YCbCrMatrix& m, ChromaLayout layout, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                    bool odd_start, uint8_t* out, int width) {
+void ConvertRowSse2(const YCbCrMatrix& m, ChromaLayout layout, const uint8_t* y, const uint8_t* cb,
+                    const uint8_t* cr, bool odd_start, uint8_t* out, int width) {
   if (width <= 0) return;
   if (odd_start && layout != ChromaLayout::k444) {
     Pixel(m, y[0], cb[0], cr[0], out);
@@ -120,7 +120,8 @@ void ConvertRowSse2(const YCbCrMatrix& m, ChromaLayout layout, const uint8_t* y,
       glo = _mm_unpacklo_epi16(g, g), ghi = _mm_unpackhi_epi16(g, g);
       blo = _mm_unpacklo_epi16(b, b), bhi = _mm_unpackhi_epi16(b, b);
     }
-    Store(k, Channel(ylo, yhi, blo, bhi), Channel(ylo, yhi, glo, ghi), Channel(ylo, yhi, rlo, rhi), out + x * 4);
+    Store(k, Channel(ylo, yhi, blo, bhi), Channel(ylo, yhi, glo, ghi), Channel(ylo, yhi, rlo, rhi),
+          out + x * 4);
   }
   ReferenceSpan(m, layout, y, cb, cr, out, x, width);
 }

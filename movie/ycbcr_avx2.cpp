@@ -22,7 +22,8 @@ void ConvertYCbCrRowAvx2(const YCbCrMatrix& m, ChromaLayout layout, const uint8_
   const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
   auto luma = [&](const uint8_t* p) {
     const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    return _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(v, y_offset), 6), y_mul), round);
+    return _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(v, y_offset), 6), y_mul),
+                            round);
   };
   auto chroma = [&](__m128i bytes) {
     return _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), bias), 6);
@@ -53,8 +54,9 @@ void ConvertYCbCrRowAvx2(const YCbCrMatrix& m, ChromaLayout layout, const uint8_
       cr_lo = _mm256_unpacklo_epi16(crw, crw), cr_hi = _mm256_unpackhi_epi16(crw, crw);
     }
     const __m256i r = channel(ylo, yhi, _mm256_mulhi_epi16(cr_lo, r_cr), _mm256_mulhi_epi16(cr_hi, r_cr));
-    const __m256i g = channel(ylo, yhi, _mm256_add_epi16(_mm256_mulhi_epi16(cb_lo, g_cb), _mm256_mulhi_epi16(cr_lo, g_cr)),
-                              _mm256_add_epi16(_mm256_mulhi_epi16(cb_hi, g_cb), _mm256_mulhi_epi16(cr_hi, g_cr)));
+    const __m256i g =
+        channel(ylo, yhi, _mm256_add_epi16(_mm256_mulhi_epi16(cb_lo, g_cb), _mm256_mulhi_epi16(cr_lo, g_cr)),
+                _mm256_add_epi16(_mm256_mulhi_epi16(cb_hi, g_cb), _mm256_mulhi_epi16(cr_hi, g_cr)));
     const __m256i b = channel(ylo, yhi, _mm256_mulhi_epi16(cb_lo, b_cb), _mm256_mulhi_epi16(cb_hi, b_cb));
     const __m256i bg_lo = _mm256_unpacklo_epi8(b, g), bg_hi = _mm256_unpackhi_epi8(b, g);
     const __m256i ra_lo = _mm256_unpacklo_epi8(r, alpha), ra_hi = _mm256_unpackhi_epi8(r, alpha);
@@ -69,7 +71,8 @@ void ConvertYCbCrRowAvx2(const YCbCrMatrix& m, ChromaLayout layout, const uint8_
   if (x < width) {
     // The rest, starting on a chroma pair.
     const int shift = layout == ChromaLayout::k444 ? 0 : 1;
-    ConvertYCbCrRowReference(m, layout, y + x, cb + (x >> shift), cr + (x >> shift), false, out + x * 4, width - x);
+    ConvertYCbCrRowReference(m, layout, y + x, cb + (x >> shift), cr + (x >> shift), false, out + x * 4,
+                             width - x);
   }
 }
 

@@ -6,17 +6,11 @@
 // JpegState, whose destructor releases everything libjpeg allocated, so a
 // jump leaks nothing and skips no destructor.
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared before it.
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
 #include "resources/image_decoders.h"
+#include "resources/jpeg_errors.h"
 #include "resources/jpeg_frames.h"
 
 namespace kr::resources {
@@ -26,26 +20,14 @@ namespace {
 // than any encoder writes, and bounds the work a hostile file can ask for.
 constexpr int kMaxScans = 1000;
 
-struct ErrorManager {
-  jpeg_error_mgr pub;  // first: libjpeg sees only this part
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void OnError(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-  std::longjmp(e->jump, 1);
-}
-
-void OnMessage(j_common_ptr) {}  // warnings (a file cut short) are not shown
-
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->is_decompressor && d->input_scan_number > kMaxScans) OnError(cinfo);
+  if (d->is_decompressor && d->input_scan_number > kMaxScans) jpeg::OnError(cinfo);
 }
 
 struct JpegState {
   jpeg_decompress_struct cinfo{};
-  ErrorManager errors{};
+  jpeg::ErrorManager errors{};
   jpeg_progress_mgr progress{};
   bool created = false;
   JSAMPROW row = nullptr;
@@ -57,9 +39,7 @@ struct JpegState {
 
 // Reads the header. 0, or -1 after a library error.
 int ReadHeader(JpegState* s, const uint8_t* data, size_t size) {
-  s->cinfo.err = jpeg_std_error(&s->errors.pub);
-  s->errors.pub.error_exit = OnError;
-  s->errors.pub.output_message = OnMessage;
+  s->cinfo.err = jpeg::UseErrors(s->errors);
   if (setjmp(s->errors.jump)) return -1;
   jpeg_create_decompress(&s->cinfo);
   s->created = true;

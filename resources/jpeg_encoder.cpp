@@ -2,30 +2,17 @@
 // As in the decoder, a library error jumps back to the setjmp of the
 // function that called into libjpeg; the compression object and the output
 // buffer live in EncoderState, whose destructor releases them.
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
+#include "resources/jpeg_errors.h"
 #include "resources/jpeg_frames.h"
 
 namespace kr::resources {
 namespace {
 
-struct ErrorJump {
-  jpeg_error_mgr pub;  // first: libjpeg sees only this part
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void OnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
-void OnMessage(j_common_ptr) {}
-
 struct EncoderState {
   jpeg_compress_struct cinfo{};
-  ErrorJump errors{};
+  jpeg::ErrorManager errors{};
   bool created = false;
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
@@ -41,9 +28,7 @@ struct EncoderState {
 // component layout.
 int Compress(EncoderState* s, const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
              JpegChannels channels, int quality, std::vector<uint8_t>& row) {
-  s->cinfo.err = jpeg_std_error(&s->errors.pub);
-  s->errors.pub.error_exit = OnError;
-  s->errors.pub.output_message = OnMessage;
+  s->cinfo.err = jpeg::UseErrors(s->errors);
   if (setjmp(s->errors.jump)) return -1;
   jpeg_create_compress(&s->cinfo);
   s->created = true;
@@ -76,12 +61,15 @@ int Compress(EncoderState* s, const uint8_t* pixels, int32_t width, int32_t heig
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                                               JpegChannels channels, int quality) {
+std::optional<std::vector<uint8_t>> EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height,
+                                               size_t stride, JpegChannels channels, int quality) {
   if (pixels == nullptr || width <= 0 || height <= 0 || width > 65500 || height > 65500) return std::nullopt;
   std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   EncoderState state;
-  if (Compress(&state, pixels, width, height, stride, channels, quality < 1 ? 1 : quality > 100 ? 100 : quality,
+  if (Compress(&state, pixels, width, height, stride, channels,
+               quality < 1     ? 1
+               : quality > 100 ? 100
+                               : quality,
                row) != 0 ||
       state.out == nullptr)
     return std::nullopt;

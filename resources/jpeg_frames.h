@@ -33,7 +33,7 @@ bool DecodeJpegInto(std::span<const uint8_t> file, JpegChannels channels, uint8_
 // A baseline JPEG (quality 1..100) of `width` x `height` pixels: kColour
 // writes the colour as a three-component picture, kAlpha the alpha bytes
 // as a grey picture. Nullopt when libjpeg refuses.
-std::optional<std::vector<uint8_t>> EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                                               JpegChannels channels, int quality);
+std::optional<std::vector<uint8_t>> EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height,
+                                               size_t stride, JpegChannels channels, int quality);
 
 }  // namespace kr::resources

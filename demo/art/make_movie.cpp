@@ -27,7 +27,9 @@ struct Rgb {
   double r, g, b;
 };
 
-Rgb Mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb Mix(Rgb a, Rgb b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 // A small generator of its own, so the petals fall the same on every build.
 struct Random {
@@ -77,7 +79,8 @@ void DrawFrame(int n, const std::vector<Petal>& petals, uint8_t* bgra) {
       for (int dx = -r; dx <= r; ++dx) {
         const double u = (dx * ca + dy * sa) / p.size, v = (-dx * sa + dy * ca) / (p.size * 0.55);
         const double e = u * u + v * v;
-        if (e < 1.2) Blend(image, static_cast<int>(x) + dx, static_cast<int>(y) + dy, {0.97, 0.66, 0.76}, 1.2 - e);
+        if (e < 1.2)
+          Blend(image, static_cast<int>(x) + dx, static_cast<int>(y) + dy, {0.97, 0.66, 0.76}, 1.2 - e);
       }
   }
   for (size_t i = 0; i < image.size(); ++i) {
@@ -115,8 +118,8 @@ int main(int argc, char** argv) {
   Random random;
   std::vector<Petal> petals(kPetals);
   for (Petal& p : petals)
-    p = {random.Next() * kWidth, random.Next() * kHeight, 2.5 + random.Next() * 3.5, 10 + random.Next() * 25,
-         random.Next() * 2 * kPi, 5 + random.Next() * 5};
+    p = {random.Next() * kWidth,  random.Next() * kHeight, 2.5 + random.Next() * 3.5,
+         10 + random.Next() * 25, random.Next() * 2 * kPi, 5 + random.Next() * 5};
   kr::movie::MovieEncodeOptions o;
   o.width = kWidth;
   o.height = kHeight;

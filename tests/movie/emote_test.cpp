@@ -106,9 +106,12 @@ TEST_F(EmoteTest, DriverAndPlayerAreMadeWithTheirCalls) {
   ASSERT_EQ(p.CreateDriver(nullptr), 0);
   const uint8_t data[5] = {};
   ASSERT_EQ(p.LoadPlayer(*l, data), 0);
-  const std::vector<Made> want = {
-      {2, {"null", "0", "0"}},      {110, {"driver", "0"}},       {119, {"driver", "5 bytes", "5", "field"}},
-      {214, {"player", "0.500000"}}, {218, {"player", "0.500000"}}, {216, {"player", "0.500000"}}};
+  const std::vector<Made> want = {{2, {"null", "0", "0"}},
+                                  {110, {"driver", "0"}},
+                                  {119, {"driver", "5 bytes", "5", "field"}},
+                                  {214, {"player", "0.500000"}},
+                                  {218, {"player", "0.500000"}},
+                                  {216, {"player", "0.500000"}}};
   EXPECT_EQ(w.calls, want);
   EXPECT_EQ(p.slot(0), l);
   // A second load into the same layer, and a wrapper that gives no player.
@@ -162,8 +165,8 @@ TEST_F(EmoteTest, PlayersAdvanceByThePacedTime) {
   EXPECT_TRUE(wrapper.calls.empty());
   players.Advance(12000);  // more than 10 s counts as 16 ms next time
   players.Advance(17);
-  EXPECT_EQ(wrapper.calls,
-            (std::vector<Made>{{254, {"player", std::to_string(20 * 0.06f)}}, {254, {"player", std::to_string(16 * 0.06f)}}}));
+  EXPECT_EQ(wrapper.calls, (std::vector<Made>{{254, {"player", std::to_string(20 * 0.06f)}},
+                                              {254, {"player", std::to_string(16 * 0.06f)}}}));
 }
 
 TEST_F(EmoteTest, ControlCommandCallsInOrder) {

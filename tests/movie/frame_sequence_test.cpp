@@ -15,20 +15,10 @@ using testing::FrameOfPixel;
 using testing::MovieEngine;
 using testing::PixelPtr;
 
-std::vector<uint8_t> Picture(int w, int h, uint32_t rgb, uint8_t alpha_left = 255, uint8_t alpha_right = 255) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = px.data() + (static_cast<size_t>(y) * w + x) * 4;
-      p[0] = rgb & 0xFF, p[1] = (rgb >> 8) & 0xFF, p[2] = (rgb >> 16) & 0xFF;
-      p[3] = x < w / 2 ? alpha_left : alpha_right;
-    }
-  return px;
-}
-
-std::vector<uint8_t> Jpeg(int w, int h, uint32_t rgb, resources::JpegChannels channels = resources::JpegChannels::kColour,
+std::vector<uint8_t> Jpeg(int w, int h, uint32_t rgb,
+                          resources::JpegChannels channels = resources::JpegChannels::kColour,
                           uint8_t alpha_left = 255, uint8_t alpha_right = 255) {
-  const std::vector<uint8_t> px = Picture(w, h, rgb, alpha_left, alpha_right);
+  const std::vector<uint8_t> px = testing::FlatPicture(w, h, rgb, alpha_left, alpha_right);
   return resources::EncodeJpeg(px.data(), w, h, static_cast<size_t>(w) * 4, channels, 95).value();
 }
 
@@ -74,7 +64,8 @@ TEST(SequenceFile, WritesTablesTheReaderTakesBack) {
   ASSERT_EQ(t->frames.size(), 4u);
   EXPECT_EQ(t->frames[0].offset, 32u + 48u);
   for (size_t i = 0; i + 1 < t->frames.size(); ++i)
-    EXPECT_EQ(t->frames[i + 1].offset, t->frames[i].offset + t->frames[i].colour_size + t->frames[i].alpha_size);
+    EXPECT_EQ(t->frames[i + 1].offset,
+              t->frames[i].offset + t->frames[i].colour_size + t->frames[i].alpha_size);
   // Each JPEG is scrambled from its own first byte: the colour JPEG of
   // frame 1 starts with FF D8 under the mask.
   EXPECT_EQ(file[t->frames[1].offset] ^ 0x9E, 0xFF);
@@ -94,14 +85,15 @@ TEST(SequenceFile, DamagedTablesAreRefusedBeforeAnythingIsSizedFromThem) {
       {"shorter than the header", [](std::vector<uint8_t>& f, uint32_t) { f.resize(31); }},
       {"no frames", [](std::vector<uint8_t>& f, uint32_t) { PutU32(f, 8, 0); }},
       {"an absurd count", [](std::vector<uint8_t>& f, uint32_t) { PutU32(f, 8, 0xFFFFFFFF); }},
-      {"a count just past the tables", [](std::vector<uint8_t>& f, uint32_t) {
+      {"a count just past the tables",
+       [](std::vector<uint8_t>& f, uint32_t) {
          PutU32(f, 8, static_cast<uint32_t>((f.size() - 32) / 12 + 1));
        }},
-      {"an offset past the end", [](std::vector<uint8_t>& f, uint32_t) { PutU32(f, 36, static_cast<uint32_t>(f.size())); }},
+      {"an offset past the end",
+       [](std::vector<uint8_t>& f, uint32_t) { PutU32(f, 36, static_cast<uint32_t>(f.size())); }},
       {"a size past the end", [](std::vector<uint8_t>& f, uint32_t) { PutU32(f, 32 + 12 + 8, 0xFFFFFF00); }},
-      {"offset plus sizes wrapping", [](std::vector<uint8_t>& f, uint32_t) {
-         PutU32(f, 32 + 24 + 8, 0xFFFFFFF0);
-       }},
+      {"offset plus sizes wrapping",
+       [](std::vector<uint8_t>& f, uint32_t) { PutU32(f, 32 + 24 + 8, 0xFFFFFFF0); }},
       {"a frame inside the tables", [](std::vector<uint8_t>& f, uint32_t) { PutU32(f, 32, 40); }},
       {"an empty colour picture", [](std::vector<uint8_t>& f, uint32_t) { PutU32(f, 32 + 12, 0); }},
       {"the file cut in the last frame", [](std::vector<uint8_t>& f, uint32_t) { f.resize(f.size() - 1); }},

@@ -160,36 +160,8 @@ TEST_F(LayerMovieTest, ANewMovieReplacesThePlayingOne) {
   EXPECT_EQ(movie.current_frame(), 0);
 }
 
-// A mixer stream that takes what it is given and plays at a set pace.
-struct FakeStream final : MovieSoundStream {
-  std::vector<int16_t>* samples;
-  int64_t* played;
-  int32_t* volume;
-  int32_t Write(const int16_t* s, int32_t frames) override {
-    samples->insert(samples->end(), s, s + frames);
-    return frames;
-  }
-  int64_t Played() const override { return *played; }
-  void SetVolume(int32_t v) override { *volume = v; }
-};
-struct FakeOutput final : MovieSoundOutput {
-  std::vector<int16_t> samples;
-  int64_t played = 0;
-  int32_t volume = 1;
-  int32_t rate = 0, channels = 0;
-  std::unique_ptr<MovieSoundStream> Open(int32_t r, int32_t c) override {
-    rate = r;
-    channels = c;
-    auto s = std::make_unique<FakeStream>();
-    s->samples = &samples;
-    s->played = &played;
-    s->volume = &volume;
-    return s;
-  }
-};
-
 TEST_F(LayerMovieTest, TheSoundTrackGoesToTheMixerAheadOfThePicture) {
-  FakeOutput output;
+  testing::FakeSoundOutput output;
   e.env.sound = &output;
   LayerMovie with_sound(e.env, size);
   MovieEncodeOptions o = testing::SmallMovie();

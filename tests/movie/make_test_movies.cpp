@@ -39,20 +39,10 @@ bool Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
   return static_cast<bool>(out);
 }
 
-std::vector<uint8_t> Flat(int w, int h, uint32_t rgb, uint8_t alpha_left, uint8_t alpha_right) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = px.data() + (static_cast<size_t>(y) * w + x) * 4;
-      p[0] = rgb & 0xFF, p[1] = (rgb >> 8) & 0xFF, p[2] = (rgb >> 16) & 0xFF;
-      p[3] = x < w / 2 ? alpha_left : alpha_right;
-    }
-  return px;
-}
-
-std::vector<uint8_t> Jpeg(const std::vector<uint8_t>& px, int w, int h, kr::resources::JpegChannels channels) {
-  return kr::resources::EncodeJpeg(px.data(), w, h, static_cast<size_t>(w) * 4, channels, 95).value_or(
-      std::vector<uint8_t>{});
+std::vector<uint8_t> Jpeg(const std::vector<uint8_t>& px, int w, int h,
+                          kr::resources::JpegChannels channels) {
+  return kr::resources::EncodeJpeg(px.data(), w, h, static_cast<size_t>(w) * 4, channels, 95)
+      .value_or(std::vector<uint8_t>{});
 }
 
 }  // namespace
@@ -98,14 +88,15 @@ int main(int argc, char** argv) {
   std::vector<SequenceFrameFiles> frames;
   for (int n = 0; n < 4; ++n) {
     const int w = n == 2 ? 40 : 32, h = n == 2 ? 20 : 24;
-    frames.push_back({Jpeg(Flat(w, h, testing::FrameColour(n), 255, 255), w, h, kr::resources::JpegChannels::kColour),
+    frames.push_back({Jpeg(testing::FlatPicture(w, h, testing::FrameColour(n), 255, 255), w, h,
+                           kr::resources::JpegChannels::kColour),
                       {}});
   }
   ok &= Write(out / "seq.jsq", WriteSequenceFile(frames, false, {32, 24, 7}).value());
 
   std::vector<SequenceFrameFiles> alpha_frames;
   for (int n = 0; n < 3; ++n) {
-    const std::vector<uint8_t> px = Flat(32, 24, testing::FrameColour(n), 255, 64);
+    const std::vector<uint8_t> px = testing::FlatPicture(32, 24, testing::FrameColour(n), 255, 64);
     alpha_frames.push_back({Jpeg(px, 32, 24, kr::resources::JpegChannels::kColour),
                             Jpeg(px, 32, 24, kr::resources::JpegChannels::kAlpha)});
   }

@@ -13,6 +13,7 @@
 #include "graphics/damage.h"
 #include "graphics/layer_tree.h"
 #include "movie/movie_environment.h"
+#include "movie/sound_output.h"
 #include "platform/clock.h"
 #include "platform/test_platform.h"
 #include "resources/file_access.h"
@@ -57,7 +58,8 @@ struct MovieEngine {
   }
 
   // A layer with a width x height picture of one colour (0xAARRGGBB).
-  graphics::LayerRecord* AddLayer(const std::string& path, int width, int height, uint32_t argb = 0xFF000000) {
+  graphics::LayerRecord* AddLayer(const std::string& path, int width, int height,
+                                  uint32_t argb = 0xFF000000) {
     auto node = space.CreateLayerNode(path, false, 1);
     if (!node.ok()) return nullptr;
     graphics::LayerRecord* r = space.CreateLayerRecord(*node);
@@ -65,7 +67,8 @@ struct MovieEngine {
     r->height = r->base_height = height;
     if (!graphics::AllocPixels(errors, r->pixels, width, height)) return nullptr;
     r->display_pixels = r->pixels.data();
-    for (int i = 0; i < width * height; ++i) std::memcpy(r->pixels.data() + static_cast<size_t>(i) * 4, &argb, 4);
+    for (int i = 0; i < width * height; ++i)
+      std::memcpy(r->pixels.data() + static_cast<size_t>(i) * 4, &argb, 4);
     return r;
   }
   graphics::LayerRecord* Layer(const std::string& path) {
@@ -96,5 +99,34 @@ inline MovieEncodeOptions SmallMovie(int w = 64, int h = 48) {
   o.quality = 56;
   return o;
 }
+
+// A mixer that takes every sample it is given; a test says how much of
+// it has been played.
+struct FakeSoundStream final : MovieSoundStream {
+  std::vector<int16_t>* samples;
+  int64_t* played;
+  int32_t* volume;
+  int32_t Write(const int16_t* s, int32_t frames) override {
+    samples->insert(samples->end(), s, s + frames);
+    return frames;
+  }
+  int64_t Played() const override { return *played; }
+  void SetVolume(int32_t v) override { *volume = v; }
+};
+struct FakeSoundOutput final : MovieSoundOutput {
+  std::vector<int16_t> samples;
+  int64_t played = 0;
+  int32_t volume = 1;
+  int32_t rate = 0, channels = 0;
+  std::unique_ptr<MovieSoundStream> Open(int32_t r, int32_t c) override {
+    rate = r;
+    channels = c;
+    auto s = std::make_unique<FakeSoundStream>();
+    s->samples = &samples;
+    s->played = &played;
+    s->volume = &volume;
+    return s;
+  }
+};
 
 }  // namespace kr::movie::testing

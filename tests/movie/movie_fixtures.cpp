@@ -43,12 +43,13 @@ void FillColour(uint8_t* bgra, int32_t width, int32_t height, int x0, int y0, in
     }
 }
 
-std::vector<uint8_t> Encode(const MovieEncodeOptions& options, int32_t frames, const MovieFrameSource& video) {
+std::vector<uint8_t> Encode(const MovieEncodeOptions& options, int32_t frames,
+                            const MovieFrameSource& video) {
   std::string error;
   MovieSoundSource tone = [&](int64_t first, int32_t count, float* const* channels) {
     for (int32_t i = 0; i < count; ++i) {
       const float v = 0.25f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(first + i) /
-                                        static_cast<float>(options.sound_rate));
+                                       static_cast<float>(options.sound_rate));
       for (int c = 0; c < options.sound_channels; ++c) channels[c][i] = v;
     }
   };
@@ -73,6 +74,16 @@ std::vector<uint8_t> QuadrantMovie(MovieEncodeOptions options, int32_t frames) {
     FillColour(bgra, w, h, 0, h / 2, w / 2, h, 0x0000FF);
     FillColour(bgra, w, h, w / 2, h / 2, w, h, 0xFFFFFF);
   });
+}
+
+std::vector<uint8_t> FlatPicture(int width, int height, uint32_t rgb, uint8_t alpha_left,
+                                 uint8_t alpha_right) {
+  std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
+  FillColour(px.data(), width, height, 0, 0, width, height, rgb);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      px[(static_cast<size_t>(y) * width + x) * 4 + 3] = x < width / 2 ? alpha_left : alpha_right;
+  return px;
 }
 
 int32_t ReadVector(const void* data, void* destination, int32_t offset, int32_t count) {
@@ -136,7 +147,8 @@ std::vector<uint8_t> WithTheoraSize(std::vector<uint8_t> movie, uint32_t frame_m
     uint8_t* packet = page + header_len;
     if (body >= 42 && packet[0] == 0x80 && std::memcmp(packet + 1, "theora", 6) == 0) {
       auto put = [&](size_t offset, uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) packet[offset + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+        for (int i = 0; i < bytes; ++i)
+          packet[offset + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
       };
       put(10, frame_mb_w, 2);
       put(12, frame_mb_h, 2);

@@ -36,6 +36,11 @@ std::vector<uint8_t> CountingMovie(MovieEncodeOptions options, int32_t frames);
 // cropping and chroma layout checks.
 std::vector<uint8_t> QuadrantMovie(MovieEncodeOptions options, int32_t frames);
 
+// A width x height B, G, R, A picture of one colour (0xRRGGBB) whose left
+// half has alpha `alpha_left` and right half `alpha_right`.
+std::vector<uint8_t> FlatPicture(int width, int height, uint32_t rgb, uint8_t alpha_left = 255,
+                                 uint8_t alpha_right = 255);
+
 // The read and size callbacks over a byte vector (the data pointer is the
 // vector).
 int32_t ReadVector(const void* data, void* destination, int32_t offset, int32_t count);
@@ -48,7 +53,9 @@ struct FrameTarget {
   std::vector<uint8_t> pixels;
   std::vector<std::pair<int32_t, int32_t>> size_calls;
   uint32_t PixelAt(int x, int y) const;  // 0xAARRGGBB
-  const uint8_t* PixelPtr(int x, int y) const { return pixels.data() + (static_cast<size_t>(y) * width + x) * 4; }
+  const uint8_t* PixelPtr(int x, int y) const {
+    return pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+  }
 };
 uint8_t* FrameRow(void* frame, int32_t row);
 int32_t FrameSize(void* frame, int32_t width, int32_t height);

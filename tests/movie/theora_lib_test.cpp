@@ -82,8 +82,12 @@ void ExpectQuadrants(const FrameTarget& t, bool flipped, const std::string& what
   struct Probe {
     int x, y;
     uint32_t rgb;
-  } probes[] = {{2, 2, 0xFF0000}, {w - 3, 2, 0x00FF00}, {2, h - 3, 0x0000FF}, {w - 3, h - 3, 0xFFFFFF},
-                {w / 2 - 4, h / 2 - 4, 0xFF0000}, {w / 2 + 4, h / 2 + 4, 0xFFFFFF}};
+  } probes[] = {{2, 2, 0xFF0000},
+                {w - 3, 2, 0x00FF00},
+                {2, h - 3, 0x0000FF},
+                {w - 3, h - 3, 0xFFFFFF},
+                {w / 2 - 4, h / 2 - 4, 0xFF0000},
+                {w / 2 + 4, h / 2 + 4, 0xFFFFFF}};
   for (const auto& p : probes) {
     const int y = flipped ? h - 1 - p.y : p.y;
     const uint8_t* px = t.PixelPtr(p.x, y);
@@ -108,8 +112,9 @@ TEST(TheoraLib, ChromaLayoutsCroppingAndRowOrder) {
     o.picture_x = c.px;
     o.picture_y = c.py;
     const std::vector<uint8_t> file = testing::QuadrantMovie(o, 3);
-    const std::string what = "layout " + std::to_string(static_cast<int>(c.layout)) + " " + std::to_string(c.w) +
-                             "x" + std::to_string(c.h) + " at " + std::to_string(c.px) + "," + std::to_string(c.py);
+    const std::string what = "layout " + std::to_string(static_cast<int>(c.layout)) + " " +
+                             std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.px) +
+                             "," + std::to_string(c.py);
     for (int reverse : {1, 0}) {
       Loaded m(file, reverse);
       ASSERT_EQ(m.load, 1) << what;
@@ -141,8 +146,9 @@ TEST(TheoraLib, RefusesEmptyAndHugePicturesBeforeAllocating) {
   const std::vector<uint8_t> good = testing::CountingMovie(Small(), 3);
   const struct {
     uint32_t mbw, mbh, w, h;
-  } cases[] = {{0, 0, 0, 0}, {4, 3, 0, 48}, {4, 3, 64, 0}, {6250, 3, 100000, 48}, {4, 6250, 64, 100000},
-               {6250, 6250, 100000, 100000}, {513, 3, 8200, 48}, {512, 512, 8192, 8192}};
+  } cases[] = {{0, 0, 0, 0},          {4, 3, 0, 48},         {4, 3, 64, 0},
+               {6250, 3, 100000, 48}, {4, 6250, 64, 100000}, {6250, 6250, 100000, 100000},
+               {513, 3, 8200, 48},    {512, 512, 8192, 8192}};
   for (const auto& c : cases) {
     Loaded m(testing::WithTheoraSize(good, c.mbw, c.mbh, c.w, c.h));
     EXPECT_EQ(m.load, 0) << c.w << "x" << c.h;
@@ -194,7 +200,8 @@ TEST(TheoraLib, SoundTrackDecodesToItsLength) {
   for (int32_t n; (n = w_decodesample(a, pcm.data(), 1000)) > 0;) {
     total += n;
     EXPECT_EQ(w_nowsample(a), total);
-    for (int i = 0; i < n * 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(pcm[static_cast<size_t>(i)])));
+    for (int i = 0; i < n * 2; ++i)
+      peak = std::max(peak, std::abs(static_cast<int>(pcm[static_cast<size_t>(i)])));
   }
   EXPECT_EQ(total, 44100);
   EXPECT_NEAR(peak, 0.25 * 32767, 0.05 * 32767);  // the 440 Hz tone at a quarter of full scale

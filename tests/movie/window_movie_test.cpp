@@ -155,6 +155,29 @@ TEST_F(WindowMovieTest, AFileGivenWithoutAPlacementCoversTheScreen) {
   EXPECT_EQ(size.width, 160);  // the size the layer movie shares
 }
 
+TEST_F(WindowMovieTest, TheSoundPlaysAtTheMoviesVolume) {
+  testing::FakeSoundOutput output;
+  e.env.sound = &output;
+  WindowMovie with_sound(e.env, size, e.display, e.video);
+  MovieEncodeOptions o = testing::SmallMovie();
+  o.sound_rate = 8000;
+  o.sound_channels = 2;
+  e.Write("talk.ogv", testing::CountingMovie(o, 30));
+  WindowMovieRequest r = Play("talk.ogv", 0, 0, 64, 48);
+  r.value = 128;
+  ASSERT_EQ(with_sound.Play(r), 0);
+  EXPECT_EQ(output.volume, -1204);
+  EXPECT_EQ(output.channels, 2);
+  e.clock.Advance(100);
+  with_sound.Present(window);
+  EXPECT_EQ(output.samples.size(), 2u * 8000 * 350 / 1000);  // a quarter second ahead
+  WindowMovieRequest quiet;
+  quiet.value = 0;
+  ASSERT_EQ(with_sound.Play(quiet), 0);
+  EXPECT_EQ(output.volume, -10000);
+  EXPECT_EQ(with_sound.volume(), 0);
+}
+
 TEST_F(WindowMovieTest, KeepDrawingLetsThePictureGoOnUnderTheMovie) {
   ASSERT_EQ(movie.Play(Play("count24.ogv", 0, 0, 64, 48)), 0);
   EXPECT_FALSE(movie.DrawingAllowed());
@@ -204,10 +227,10 @@ TEST(Flash, TheControlCannotBeCreatedAndInfoAnswersFromTheStore) {
   r.file = "intro.swf";
   r.y = 8;
   r.value = 42;
-  r.start = 1;
+  r.play = 1;
   EXPECT_EQ(flash.Play(r), 0);
   FlashRequest again;
-  again.start = 1;
+  again.play = 1;
   EXPECT_EQ(flash.Play(again), 0);
   // The library is looked for once per run.
   EXPECT_EQ(e.BoxTexts(), std::vector<std::string>{"ATL.DLLが見つかりませんでした。"});

@@ -18,7 +18,8 @@ void Exact(LumaWeights w, bool full, int y, int cb, int cr, double out[3]) {
   const double pb = (cb - 128) / (full ? 255.0 : 224.0);
   const double pr = (cr - 128) / (full ? 255.0 : 224.0);
   const double kg = 1 - w.kr - w.kb;
-  const double rgb[3] = {yy + 2 * (1 - w.kr) * pr, yy - 2 * w.kb * (1 - w.kb) / kg * pb - 2 * w.kr * (1 - w.kr) / kg * pr,
+  const double rgb[3] = {yy + 2 * (1 - w.kr) * pr,
+                         yy - 2 * w.kb * (1 - w.kb) / kg * pb - 2 * w.kr * (1 - w.kr) / kg * pr,
                          yy + 2 * (1 - w.kb) * pb};
   for (int i = 0; i < 3; ++i) out[i] = std::clamp(rgb[i] * 255.0, 0.0, 255.0);
 }
@@ -31,7 +32,8 @@ TEST(YCbCr, EveryColourIsWithinOneStepOfTheFormula) {
       for (int y = 0; y < 256; y += 3)
         for (int cb = 0; cb < 256; cb += 5)
           for (int cr = 0; cr < 256; cr += 7) {
-            const uint8_t yy = static_cast<uint8_t>(y), b = static_cast<uint8_t>(cb), r = static_cast<uint8_t>(cr);
+            const uint8_t yy = static_cast<uint8_t>(y), b = static_cast<uint8_t>(cb),
+                          r = static_cast<uint8_t>(cr);
             ConvertYCbCrRowReference(m, ChromaLayout::k444, &yy, &b, &r, false, px, 1);
             double want[3];
             Exact(w, full, y, cb, cr, want);
@@ -94,8 +96,8 @@ TEST(YCbCr, FastRowsEqualTheReference) {
             std::vector<uint8_t> a(static_cast<size_t>(width) * 4), b(a.size());
             ConvertYCbCrRowReference(m, layout, y.data(), cb.data(), cr.data(), odd, a.data(), width);
             fast(m, layout, y.data(), cb.data(), cr.data(), odd, b.data(), width);
-            ASSERT_EQ(a, b) << "width " << width << " layout " << static_cast<int>(layout) << (odd ? " odd" : "")
-                            << (full ? " full" : " video");
+            ASSERT_EQ(a, b) << "width " << width << " layout " << static_cast<int>(layout)
+                            << (odd ? " odd" : "") << (full ? " full" : " video");
           }
         }
       }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,9 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(fs::path(KIRANO_TEST_PICTURES) / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testing::ReadFile(fs::path(KIRANO_TEST_PICTURES) / name);
 }
 
 int RunKrpack(std::vector<std::string> args, std::string* err = nullptr) {
@@ -77,8 +73,8 @@ TEST_F(JseqTest, FramesGoInNameOrderJpegsAsTheyAreWithAlphaWhenAnyFrameHasIt) {
   ASSERT_TRUE(resources::DecodeJpegInto(Jpeg(file, f.offset, f.colour_size), resources::JpegChannels::kColour,
                                         pixels.data(), rgba.width, rgba.height, stride));
   ASSERT_TRUE(resources::DecodeJpegInto(Jpeg(file, f.offset + f.colour_size, f.alpha_size),
-                                        resources::JpegChannels::kAlpha, pixels.data(), rgba.width, rgba.height,
-                                        stride));
+                                        resources::JpegChannels::kAlpha, pixels.data(), rgba.width,
+                                        rgba.height, stride));
   int worst_alpha = 0;
   for (size_t i = 0; i < pixels.size(); i += 4)
     worst_alpha = std::max(worst_alpha, std::abs(int{pixels[i + 3]} - int{rgba.pixels.data()[i + 3]}));
@@ -89,8 +85,8 @@ TEST_F(JseqTest, FramesGoInNameOrderJpegsAsTheyAreWithAlphaWhenAnyFrameHasIt) {
 
 TEST_F(JseqTest, OptionsChooseAlphaValuesAndQuality) {
   const fs::path out = dir.path() / "plain.jsq";
-  ASSERT_EQ(RunKrpack({"jseq", "-q", "--alpha", "no", "--values", "7,-8,0x10", "--quality=50", "-o", out.string(),
-                       frames.string()}),
+  ASSERT_EQ(RunKrpack({"jseq", "-q", "--alpha", "no", "--values", "7,-8,0x10", "--quality=50", "-o",
+                       out.string(), frames.string()}),
             kExitOk);
   const std::vector<uint8_t> file = testing::ReadFile(out);
   const std::optional<movie::SequenceTables> t = movie::ReadSequenceTables(file);

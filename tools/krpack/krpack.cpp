@@ -757,27 +757,19 @@ int MakeSequence(const fs::path& folder, const fs::path& output, const SequenceO
     const resources::Picture& p = *f.picture;
     const size_t stride = static_cast<size_t>(p.width) * 4;
     movie::SequenceFrameFiles out;
-    if (f.jpeg) {
-      out.colour = std::move(f.bytes);
-    } else {
-      auto colour = resources::EncodeJpeg(p.pixels.data(), p.width, p.height, stride, resources::JpegChannels::kColour,
-                                          options.quality);
-      if (!colour) {
-        console.err << "krpack: a frame cannot be written as JPEG\n";
-        return kExitFailed;
-      }
-      out.colour = std::move(*colour);
-    }
-    if (alpha) {
-      // JPEG frames and pictures without alpha are opaque; transparent
-      // pixels became grey with alpha 0 in the decoder, their alpha stays.
-      auto grey = resources::EncodeJpeg(p.pixels.data(), p.width, p.height, stride, resources::JpegChannels::kAlpha,
-                                        options.quality);
-      if (!grey) {
-        console.err << "krpack: a frame's alpha cannot be written as JPEG\n";
-        return kExitFailed;
-      }
-      out.alpha = std::move(*grey);
+    auto encode = [&](resources::JpegChannels channels, std::vector<uint8_t>* jpeg) {
+      auto bytes = resources::EncodeJpeg(p.pixels.data(), p.width, p.height, stride, channels, options.quality);
+      if (bytes) *jpeg = std::move(*bytes);
+      return bytes.has_value();
+    };
+    // JPEG frames are kept as they are. The alpha picture of a frame
+    // without alpha is opaque; its transparent pixels (grey with alpha 0
+    // after decoding) keep alpha 0.
+    if (f.jpeg) out.colour = std::move(f.bytes);
+    if ((!f.jpeg && !encode(resources::JpegChannels::kColour, &out.colour)) ||
+        (alpha && !encode(resources::JpegChannels::kAlpha, &out.alpha))) {
+      console.err << "krpack: a frame cannot be written as JPEG\n";
+      return kExitFailed;
     }
     files_out.push_back(std::move(out));
   }
