@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/worker_pool.h"
+#include "core/worker_pool.h"
 #include "graphics/compose.h"
 #include "graphics/damage.h"
 #include "graphics/layer_tree.h"
@@ -30,7 +30,7 @@
 #include "movie/ogg_reader.h"
 #include "movie/theora_lib.h"
 #include "platform/dialogs.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::movie {
 namespace {
@@ -211,10 +211,10 @@ struct MovieScene {
   static constexpr int kW = 1920, kH = 1080;
   QuietDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{dialogs, stop};
+  core::ErrorReporter errors{dialogs, stop};
   graphics::LayerTree tree;
   graphics::LayerSpace space{tree, errors};
-  engine::WorkerPool pool{2};
+  core::WorkerPool pool{2};
   std::unique_ptr<graphics::Compositor> comp;
   graphics::LayerNode* movie = nullptr;
 
@@ -239,7 +239,7 @@ struct MovieScene {
     r->y = y;
     r->has_alpha = alpha ? 1 : 0;
     r->alpha = static_cast<int16_t>(opacity);
-    graphics::AllocPixels(errors, r->pixels, w, h);
+    core::AllocPixels(errors, r->pixels, w, h);
     for (int i = 0; i < w * h; ++i) std::memcpy(r->pixels.data() + static_cast<size_t>(i) * 4, &argb, 4);
     r->display_pixels = r->pixels.data();
     graphics::MarkLayerArea(node);

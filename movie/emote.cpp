@@ -3,7 +3,7 @@
 #include "base/sjis.h"
 #include "graphics/layer_commands.h"
 #include "graphics/layer_tree.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::movie {
 namespace {

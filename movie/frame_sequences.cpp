@@ -7,11 +7,11 @@
 #include "graphics/layer_command.h"
 #include "graphics/layer_commands.h"
 #include "graphics/layer_tree.h"
-#include "graphics/pixel_buffer.h"
+#include "core/pixel_buffer.h"
 #include "resources/file_access.h"
 #include "resources/jpeg_frames.h"
 #include "resources/picture.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::movie {
 
@@ -54,7 +54,7 @@ int FrameSequences::Set(const SequenceSetRequest& r) {
     if (!tables) return fail(kErrorSequenceRead);
     record.sequence.reset();
     std::unique_ptr<FrameSequence> sequence(new (std::nothrow) FrameSequence);
-    if (!sequence) return fail(kErrorSequenceMemory);
+    if (!sequence) return fail(core::kErrorOutOfMemory);
     sequence->tables = std::move(*tables);
     sequence->file = std::move(file.data);
     // Each JPEG has its own mask pattern, the alpha one starting afresh.
@@ -83,7 +83,7 @@ int FrameSequences::ShowFrame(graphics::LayerNode* node, const FrameSequence& se
       std::span<const uint8_t>(sequence.file).subspan(f.offset, f.colour_size);
   const std::optional<resources::JpegSize> size = resources::ReadJpegSize(colour);
   if (!size || size->width <= 0 || size->height <= 0) return 0;  // a damaged frame leaves the layer as it is
-  if (size->height > graphics::kMaxImageWidth) {
+  if (size->height > core::kMaxImageWidth) {
     const FormatArg args[] = {file};
     env_.errors->ReportFormatted(resources::kErrorPictureTooLarge, false, args);
     return -1;
@@ -91,8 +91,8 @@ int FrameSequences::ShowFrame(graphics::LayerNode* node, const FrameSequence& se
   if (size->width != record.width || size->height != record.height || !graphics::HasImage(record)) {
     // A frame of another size resizes the layer (a width above 8192 is
     // refused with the size message).
-    graphics::PixelBuffer pixels;
-    if (!graphics::AllocPixels(*env_.errors, pixels, size->width, size->height)) return -1;
+    core::PixelBuffer pixels;
+    if (!core::AllocPixels(*env_.errors, pixels, size->width, size->height)) return -1;
     graphics::MarkLayerArea(node);
     graphics::ReplacePicture(record, std::move(pixels), size->width, size->height);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_numbers.h"
 #include "graphics/layer_record.h"
 #include "graphics/layer_tree.h"
 #include "movie/movie_environment.h"
@@ -17,8 +18,9 @@
 
 namespace kr::movie {
 
-inline constexpr int32_t kErrorSequenceRead = 104010;  // the file could not be read (or is damaged)
-inline constexpr int32_t kErrorSequenceMemory = 100010;
+// A sequence file that cannot be read or is damaged is reported as a file
+// that cannot be read.
+inline constexpr int32_t kErrorSequenceRead = core::kErrorFileUnreadable;
 
 // The sequence a layer record carries.
 struct FrameSequence final : graphics::LayerAttachment {

@@ -11,7 +11,7 @@
 #include "graphics/layer_tree.h"
 #include "platform/clock.h"
 #include "resources/file_access.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::movie {
 namespace {
@@ -53,7 +53,7 @@ int32_t LayerMovie::SetFrameSize(int32_t width, int32_t height) {
   env_.errors->MessageBox("", FormatText(AllocatingText(), args));
   // The decoder refuses pictures above 8192 x 4096 pixels, so this is at
   // most 128 MiB.
-  frame_ = graphics::PixelBuffer::Allocate(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  frame_ = core::PixelBuffer::Allocate(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
   if (!frame_) {
     env_.errors->MessageBox("", FormatText(AllocationFailedText(), args));
     return -1;

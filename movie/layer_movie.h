@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/pixel_buffer.h"
+#include "core/pixel_buffer.h"
 #include "movie/movie_environment.h"
 #include "movie/movie_file.h"
 #include "movie/sound_pump.h"
@@ -76,7 +76,7 @@ class LayerMovie {
   MovieEnvironment env_;
   MovieSize& size_;
   // The frame buffer and its row table.
-  graphics::PixelBuffer frame_;
+  core::PixelBuffer frame_;
   std::vector<uint8_t*> rows_;
   int32_t frame_width_ = 0, frame_height_ = 0;
   MovieData data_;

@@ -31,7 +31,7 @@ struct ScreenSize {
 struct MovieEnvironment {
   graphics::LayerSpace* layers = nullptr;
   resources::FileAccess* files = nullptr;
-  vm::ErrorReporter* errors = nullptr;
+  core::ErrorReporter* errors = nullptr;
   platform::Clock* clock = nullptr;
   // The main window's screen size (the size of the game's picture).
   std::function<ScreenSize()> screen_size;

@@ -5,15 +5,14 @@
 
 #include "base/format.h"
 #include "base/sjis.h"
-#include "graphics/pixel_buffer.h"
+#include "core/pixel_buffer.h"
 #include "platform/clock.h"
 #include "resources/file_access.h"
-#include "vm/error_report.h"
+#include "core/error_numbers.h"
+#include "core/error_report.h"
 
 namespace kr::movie {
 namespace {
-
-constexpr int32_t kErrorFileMissing = 104060;
 
 // A stream that leaves its frame rate open plays at 30 frames per second.
 constexpr uint32_t kDefaultFps = 30;
@@ -21,7 +20,7 @@ constexpr uint32_t kDefaultFps = 30;
 // A 32-bit picture of `width` x `height` scaled from `src` (width x height
 // pixels, stride width * 4), kept until the frame or the size changes.
 struct ScaledFrame {
-  graphics::PixelBuffer pixels;
+  core::PixelBuffer pixels;
   int32_t width = 0, height = 0;
   int32_t frame = -1;
 };
@@ -30,7 +29,7 @@ bool Scale(display::Scaler& scaler, const uint8_t* src, int32_t sw, int32_t sh, 
            int32_t dh, ScaledFrame* out) {
   if (out->frame == frame && out->width == dw && out->height == dh && out->pixels) return true;
   if (out->width != dw || out->height != dh || !out->pixels) {
-    out->pixels = graphics::PixelBuffer::Allocate(static_cast<size_t>(dw) * 4 * static_cast<size_t>(dh));
+    out->pixels = core::PixelBuffer::Allocate(static_cast<size_t>(dw) * 4 * static_cast<size_t>(dh));
     out->width = dw;
     out->height = dh;
     if (!out->pixels) return false;
@@ -64,7 +63,7 @@ struct WindowMovie::Graph {
   MovieData data;
   theoralib::Video* video = nullptr;
   theoralib::Audio* audio = nullptr;
-  graphics::PixelBuffer frame;  // the decoded picture, width x height
+  core::PixelBuffer frame;  // the decoded picture, width x height
   int32_t width = 0, height = 0;
   int32_t total = 0;
   uint32_t fps_numerator = kDefaultFps, fps_denominator = 1;
@@ -90,7 +89,7 @@ struct WindowMovie::Graph {
     auto* graph = static_cast<Graph*>(g);
     graph->width = std::max(width, 0);
     graph->height = std::max(height, 0);
-    graph->frame = graphics::PixelBuffer::Allocate(static_cast<size_t>(graph->width) * 4 * graph->height);
+    graph->frame = core::PixelBuffer::Allocate(static_cast<size_t>(graph->width) * 4 * graph->height);
     return graph->frame ? 0 : -1;
   }
 };
@@ -280,7 +279,7 @@ int FlashMovie::Play(const FlashRequest& r) {
     std::string name;
     if (!LocateMovie(*env_.files, *r.file, &record, &name)) {
       const FormatArg args[] = {name};
-      env_.errors->ReportFormatted(kErrorFileMissing, false, args);
+      env_.errors->ReportFormatted(core::kErrorFileMissing, false, args);
       return -1;
     }
     name_ = std::move(name);

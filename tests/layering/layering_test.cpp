@@ -41,10 +41,11 @@ const std::vector<std::string> kLayers = {
 };
 
 // Folders outside the chain and the layers they may use: the tools and the
-// demo's picture program link the format code from below.
+// demo's picture and movie programs link the format code from below (of
+// movie/, the frame-sequence format and the movie encoder).
 const std::map<std::string, std::set<std::string>> kOutside = {
-    {"tools", {"base", "platform", "core", "resources", "vm"}},
-    {"demo", {"base", "platform", "core", "resources", "vm"}},
+    {"tools", {"base", "platform", "core", "resources", "vm", "movie"}},
+    {"demo", {"base", "platform", "core", "resources", "vm", "movie"}},
 };
 
 // Rules narrower than the order: files of `folder` do not include `forbidden`

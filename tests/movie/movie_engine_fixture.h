@@ -19,7 +19,7 @@
 #include "resources/file_access.h"
 #include "tests/movie/movie_fixtures.h"
 #include "tests/support/game_folder.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 
 namespace kr::movie::testing {
 
@@ -27,7 +27,7 @@ struct MovieEngine {
   kr::testing::TempFolder folder{"kirano-movie"};
   platform::RecordingDialogs dialogs;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{dialogs, stop};
+  core::ErrorReporter errors{dialogs, stop};
   std::vector<std::string> lines;  // "error <number>: ..." lines
   graphics::LayerTree tree;
   graphics::LayerSpace space{tree, errors};
@@ -65,7 +65,7 @@ struct MovieEngine {
     graphics::LayerRecord* r = space.CreateLayerRecord(*node);
     r->width = r->base_width = width;
     r->height = r->base_height = height;
-    if (!graphics::AllocPixels(errors, r->pixels, width, height)) return nullptr;
+    if (!core::AllocPixels(errors, r->pixels, width, height)) return nullptr;
     r->display_pixels = r->pixels.data();
     for (int i = 0; i < width * height; ++i)
       std::memcpy(r->pixels.data() + static_cast<size_t>(i) * 4, &argb, 4);
@@ -103,11 +103,12 @@ inline MovieEncodeOptions SmallMovie(int w = 64, int h = 48) {
 // A mixer that takes every sample it is given; a test says how much of
 // it has been played.
 struct FakeSoundStream final : MovieSoundStream {
-  std::vector<int16_t>* samples;
+  std::vector<int16_t>* samples;  // interleaved
   int64_t* played;
   int32_t* volume;
+  int32_t channels = 1;
   int32_t Write(const int16_t* s, int32_t frames) override {
-    samples->insert(samples->end(), s, s + frames);
+    samples->insert(samples->end(), s, s + static_cast<ptrdiff_t>(frames) * channels);
     return frames;
   }
   int64_t Played() const override { return *played; }
@@ -125,6 +126,7 @@ struct FakeSoundOutput final : MovieSoundOutput {
     s->samples = &samples;
     s->played = &played;
     s->volume = &volume;
+    s->channels = c;
     return s;
   }
 };
