@@ -61,7 +61,7 @@ class TextSystem;
 namespace kr::movie {
 class MovieSystem;
 class EmoteWrapper;
-}
+}  // namespace kr::movie
 
 namespace kr::engine {
 
@@ -210,7 +210,7 @@ class Engine {
   std::unique_ptr<movie::EmoteWrapper> emote_wrapper_;
   std::unique_ptr<movie::MovieSystem> movies_;
   std::vector<platform::WindowEvent> events_;  // reused by every message turn
-  std::vector<uint8_t> shown_;  // window 0's last picture, for --screenshot
+  std::vector<uint8_t> shown_;                 // window 0's last picture, for --screenshot
   int shown_width_ = 0, shown_height_ = 0;
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 

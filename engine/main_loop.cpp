@@ -119,7 +119,8 @@ display::Picture DisplayedPicture(const graphics::Compositor* compositor, int wi
     p.stride = picture->width * 4;
     p.x = static_cast<int>(picture->x);
     p.y = static_cast<int>(picture->y);
-    p.dirty = {picture->upload_rect.x0, picture->upload_rect.y0, picture->upload_rect.x1, picture->upload_rect.y1};
+    p.dirty = {picture->upload_rect.x0, picture->upload_rect.y0, picture->upload_rect.x1,
+               picture->upload_rect.y1};
   }
   return p;
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using core::kErrorFileMissing;             // "[%s]ファイルが\n存在しません。"
+using core::kErrorFileMissing;              // "[%s]ファイルが\n存在しません。"
 constexpr int32_t kErrorPackOpen = 901040;  // "パックファイル[%s]が\nオープンできませんでした。"
 
 // Extensions a name may already carry for its class; the names are lower

@@ -102,7 +102,8 @@ std::optional<JpegSize> ReadJpegSize(std::span<const uint8_t> file) {
   if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8) return std::nullopt;
   JpegState state;
   if (ReadHeader(&state, file.data(), file.size()) != 0) return std::nullopt;
-  return JpegSize{static_cast<int32_t>(state.cinfo.image_width), static_cast<int32_t>(state.cinfo.image_height)};
+  return JpegSize{static_cast<int32_t>(state.cinfo.image_width),
+                  static_cast<int32_t>(state.cinfo.image_height)};
 }
 
 bool DecodeJpegInto(std::span<const uint8_t> file, JpegChannels channels, uint8_t* pixels, int32_t width,
@@ -112,7 +113,8 @@ bool DecodeJpegInto(std::span<const uint8_t> file, JpegChannels channels, uint8_
   JpegState state;
   if (ReadHeader(&state, file.data(), file.size()) != 0) return false;
   const jpeg_decompress_struct& c = state.cinfo;
-  if (c.image_width == 0 || c.image_height == 0 || (c.num_components != 1 && c.num_components != 3)) return false;
+  if (c.image_width == 0 || c.image_height == 0 || (c.num_components != 1 && c.num_components != 3))
+    return false;
   // The alpha picture is read as grey whatever it holds.
   const bool grey = channels == JpegChannels::kAlpha || c.num_components == 1;
   std::vector<uint8_t> row(static_cast<size_t>(c.image_width) * (grey ? 1 : 4));

@@ -348,15 +348,15 @@ void CheckPixels(const std::vector<Test::Pixel>& pixels, const fs::path& actual)
     for (int c = 0; c < 3; ++c) close = close && std::abs(got[c] - want[c]) <= p.tolerance;
     if (!close) {
       char text[160];
-      std::snprintf(text, sizeof(text), "pixel %d,%d is 0x%02X%02X%02X, expected 0x%06X within %d", p.x, p.y, got[0],
-                    got[1], got[2], p.rgb, p.tolerance);
+      std::snprintf(text, sizeof(text), "pixel %d,%d is 0x%02X%02X%02X, expected 0x%06X within %d", p.x, p.y,
+                    got[0], got[1], got[2], p.rgb, p.tolerance);
       Fail(p.line, text);
     }
   }
 }
 
-int Run(const std::string& krcom, const std::string& kirano, const std::string& script, const std::string& data,
-        bool keep) {
+int Run(const std::string& krcom, const std::string& kirano, const std::string& script,
+        const std::string& data, bool keep) {
   Test t;
   display_path = script;
   if (!ParseTest(script, &t)) {
@@ -539,12 +539,14 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--krcom" && i + 1 < argc) krcom = argv[++i];
     else if (a == "--kirano" && i + 1 < argc) kirano = argv[++i];
-    else if (a == "--data" && i + 1 < argc) data = argv[++i];
+    else if (a == "--data" && i + 1 < argc)
+      data = argv[++i];
     else if (a == "--keep") keep = true;
     else script = a;
   }
   if (krcom.empty() || kirano.empty() || script.empty()) {
-    std::fprintf(stderr, "usage: kr_script_test --krcom PATH --kirano PATH [--data DIR] [--keep] SCRIPT.krs\n");
+    std::fprintf(stderr,
+                 "usage: kr_script_test --krcom PATH --kirano PATH [--data DIR] [--keep] SCRIPT.krs\n");
     return 2;
   }
   // The engine runs inside the game folder; the programs' paths must not

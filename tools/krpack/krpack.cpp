@@ -16,8 +16,8 @@
 #include "base/build_settings.h"
 #include "base/hash.h"
 #include "base/sjis.h"
-#include "resources/file_access.h"
 #include "movie/sequence_file.h"
+#include "resources/file_access.h"
 #include "resources/image_decoders.h"
 #include "resources/jpeg_frames.h"
 #include "resources/pack_format.h"
@@ -706,7 +706,8 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
   return kExitOk;
 }
 
-int MakeSequence(const fs::path& folder, const fs::path& output, const SequenceOptions& options, Console& console) {
+int MakeSequence(const fs::path& folder, const fs::path& output, const SequenceOptions& options,
+                 Console& console) {
   std::error_code ec;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder, ec))
@@ -758,7 +759,8 @@ int MakeSequence(const fs::path& folder, const fs::path& output, const SequenceO
     const size_t stride = static_cast<size_t>(p.width) * 4;
     movie::SequenceFrameFiles out;
     auto encode = [&](resources::JpegChannels channels, std::vector<uint8_t>* jpeg) {
-      auto bytes = resources::EncodeJpeg(p.pixels.data(), p.width, p.height, stride, channels, options.quality);
+      auto bytes =
+          resources::EncodeJpeg(p.pixels.data(), p.width, p.height, stride, channels, options.quality);
       if (bytes) *jpeg = std::move(*bytes);
       return bytes.has_value();
     };
@@ -876,7 +878,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         only(command == "embed" || !preview, "--preview"),
         only(command == "kcg" || !method, "--method"),
         only(command == "create" || !kcg_method, "--kcg"),
-        only(command == "kcg" || command == "jseq" || (command == "create" && kcg_method) || !quality, "--quality"),
+        only(command == "kcg" || command == "jseq" || (command == "create" && kcg_method) || !quality,
+             "--quality"),
         only(command == "jseq" || !alpha, "--alpha"),
         only(command == "jseq" || !values, "--values"),
         only(command == "extract" || command == "embed" || command == "kcg" || command == "jseq" || !output,
@@ -897,14 +900,19 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (quality) {
       char* end = nullptr;
       const long q = std::strtol(quality->c_str(), &end, 10);
-      if (quality->empty() || *end != '\0' || q < 1 || q > 100) return usage_error("--quality takes 1..100 for jseq");
+      if (quality->empty() || *end != '\0' || q < 1 || q > 100)
+        return usage_error("--quality takes 1..100 for jseq");
       options.quality = static_cast<int>(q);
     }
     if (alpha) {
-      if (*alpha == "auto") options.alpha = SequenceOptions::Alpha::kAuto;
-      else if (*alpha == "yes") options.alpha = SequenceOptions::Alpha::kAlways;
-      else if (*alpha == "no") options.alpha = SequenceOptions::Alpha::kNever;
-      else return usage_error("--alpha takes auto, yes or no");
+      if (*alpha == "auto")
+        options.alpha = SequenceOptions::Alpha::kAuto;
+      else if (*alpha == "yes")
+        options.alpha = SequenceOptions::Alpha::kAlways;
+      else if (*alpha == "no")
+        options.alpha = SequenceOptions::Alpha::kNever;
+      else
+        return usage_error("--alpha takes auto, yes or no");
     }
     if (values) {
       std::array<int32_t, 3> v{};
