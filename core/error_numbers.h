@@ -15,5 +15,7 @@ inline constexpr int32_t kErrorFileUnreadable = 104010;
 // [name] memory ran out while a file (or the picture decoded from it) was
 // read.
 inline constexpr int32_t kErrorFileMemory = 104030;
+// [name] no file of that name in the packs or the game folder.
+inline constexpr int32_t kErrorFileMissing = 104060;
 
 }  // namespace kr::core

@@ -70,6 +70,10 @@ class SoundSystem;
 class SoundCommands;
 class SoundEnabledVariable;
 }  // namespace kr::sound
+namespace kr::movie {
+class MovieSystem;
+class EmoteWrapper;
+}  // namespace kr::movie
 
 namespace kr::engine {
 
@@ -162,6 +166,7 @@ class Engine {
   text::TextSystem* text() { return text_.get(); }
   save::SaveData* save_data() { return save_data_.get(); }
   sound::SoundSystem* sound() { return sound_.get(); }
+  movie::MovieSystem* movies() { return movies_.get(); }
   int64_t frames_run() const { return frames_run_; }
 
  private:
@@ -173,6 +178,7 @@ class Engine {
   void CreateTrees();
   void CreateSound();
   bool StartSound();
+  void CreateMovies();
   void InitialiseEngineTables();
   bool LoadCompiledScript();
   void Shutdown();
@@ -188,9 +194,13 @@ class Engine {
   bool Compose();
   bool Present();
   bool DrawingAllowed() const;
+  void PresentHeldPicture();
+  void PresentWindowMovie();
 
-  // Writes --screenshot and --dump-vars after the run; false when one of
-  // them could not be written.
+  // Writes --screenshot, --dump-vars and --audio-out after the run; false
+  // when one of them could not be written. The picture is taken during
+  // shutdown, before the window movie goes.
+  void CaptureShownPicture();
   bool WriteRunOutputs();
   // A start-up failure a player meets, in plain words on stderr beside the
   // game's own message.
@@ -240,7 +250,13 @@ class Engine {
   std::unique_ptr<sound::SoundEnabledVariable> sound_enabled_;  // answers vm_'s system variable 4
   std::string audio_out_path_;  // --audio-out, absolute
   bool audio_out_failed_ = false;
+  // Movies into layers and over the window, frame sequences, E-mote players;
+  // registered with vm_. The E-mote wrapper stays null on this platform.
+  std::unique_ptr<movie::EmoteWrapper> emote_wrapper_;
+  std::unique_ptr<movie::MovieSystem> movies_;
   std::vector<platform::WindowEvent> events_;  // reused by every message turn
+  std::vector<uint8_t> shown_;                 // window 0's last picture, for --screenshot
+  int shown_width_ = 0, shown_height_ = 0;
   int window_width_ = 0, window_height_ = 0;  // initial client size of window 0
 
   std::unique_ptr<platform::NamedLock> startup_guard_, game_guard_, folder_guard_;

@@ -7,15 +7,13 @@
 #include "engine/engine.h"
 #include "engine/run_outputs.h"
 #include "graphics/compose.h"
+#include "movie/movie_system.h"
 #include "sound/audio_recorder.h"
 #include "sound/sound_system.h"
 #include "vm/machine.h"
 
 namespace kr::engine {
 namespace {
-
-// Steps of subsystems that arrive later.
-void RunMovieLayerFrame() {}
 
 // The frame's input step: the input-options command's settings, the key
 // table, and the main window's activity for the inactive pause (of the
@@ -113,8 +111,50 @@ void Engine::FrameThreadMain() {
 }
 
 bool Engine::DrawingAllowed() const {
-  // Movies and the developer dialog decide this once they exist.
-  return true;
+  // While a window movie plays the picture under it is left as it is,
+  // unless system function 27 asked for it to be drawn on. (The developer
+  // dialog has a say once it exists.)
+  return movies_ == nullptr || movies_->DrawingAllowed();
+}
+
+namespace {
+
+// The composed picture of a window's display set with the area that
+// changed; a window without one shows black.
+display::Picture DisplayedPicture(const graphics::Compositor* compositor, int window) {
+  display::Picture p;
+  if (const graphics::LayerRecord* picture = compositor ? compositor->DisplayedPicture(window) : nullptr) {
+    p.pixels = picture->pixels.data();
+    p.width = picture->width;
+    p.height = picture->height;
+    p.stride = picture->width * 4;
+    p.x = static_cast<int>(picture->x);
+    p.y = static_cast<int>(picture->y);
+    p.dirty = {picture->upload_rect.x0, picture->upload_rect.y0, picture->upload_rect.x1,
+               picture->upload_rect.y1};
+  }
+  return p;
+}
+
+}  // namespace
+
+void Engine::PresentHeldPicture() {
+  // Nothing is composed while drawing is held, but a window that was
+  // uncovered or resized still gets its last picture back.
+  windows_.ApplyDisplayReset();
+  for (int i = 0; i < windows::kWindowCount; ++i) {
+    windows::WindowRecord* r = windows_.record(i);
+    if (!r || !windows_.exists(i) || !windows_.TakeRedraw(i)) continue;
+    presenter_.RequestRedraw(i);
+    presenter_.PresentWindow(i, r->handle, DisplayedPicture(compositor_.get(), i));
+  }
+}
+
+void Engine::PresentWindowMovie() {
+  windows::WindowRecord* r = windows_.record(0);
+  if (!movies_ || !r || !windows_.exists(0)) return;
+  // A movie that went away leaves its area to be drawn again.
+  if (movies_->PresentWindowMovie(r->handle)) windows_.RequestRedraw(0);
 }
 
 bool Engine::Compose() {
@@ -133,19 +173,7 @@ bool Engine::Present() {
     windows::WindowRecord* r = windows_.record(i);
     if (!r || !windows_.exists(i)) continue;
     if (windows_.TakeRedraw(i)) presenter_.RequestRedraw(i);
-    // The composed picture of the window's display set with the area that
-    // changed; a window without one shows black.
-    display::Picture p;
-    if (const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(i) : nullptr) {
-      p.pixels = picture->pixels.data();
-      p.width = picture->width;
-      p.height = picture->height;
-      p.stride = picture->width * 4;
-      p.x = static_cast<int>(picture->x);
-      p.y = static_cast<int>(picture->y);
-      p.dirty = {picture->upload_rect.x0, picture->upload_rect.y0, picture->upload_rect.x1, picture->upload_rect.y1};
-    }
-    presenter_.PresentWindow(i, r->handle, p);
+    presenter_.PresentWindow(i, r->handle, DisplayedPicture(compositor_.get(), i));
   }
   pacer_.CountPresented();
   // The frame's damage has been shown.
@@ -161,7 +189,7 @@ int Engine::FrameStep() {
   if (run_.stop_flag) return 1;
   frames_run_.fetch_add(1);
   // 3. A movie playing into a layer.
-  RunMovieLayerFrame();
+  if (movies_) movies_->LayerFrameStep();
   // 4. Input.
   InputStep(input_, vm_.get(), sound_.get(), platform_.clock().NowMs());
   // 5. The script: passes until no command asks for another.
@@ -188,8 +216,10 @@ int Engine::FrameStep() {
   bool skip = pacer_.Pace();
   // 9. The full-screen menu strip.
   UpdateMenuStrip();
-  // 10. Present.
+  // 10. Present; a window movie goes over the picture.
   if (draw && !Present()) return 1;
+  if (!draw) PresentHeldPicture();
+  PresentWindowMovie();
   // 11. A pending popup menu.
   OpenPendingPopupMenu();
   // 12. This frame's decision applies to the next.
@@ -211,14 +241,24 @@ std::string WriteFailure(const std::string& what, const std::string& path) {
 
 }  // namespace
 
+void Engine::CaptureShownPicture() {
+  // What window 0 shows: its displayed set as composed, with a window movie
+  // over it (taken before shutdown tears the movie down).
+  const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(0) : nullptr;
+  if (options_.screenshot.empty() || picture == nullptr || !graphics::HasImage(*picture)) return;
+  shown_.assign(picture->pixels.data(), picture->pixels.data() + graphics::ImageBytes(*picture));
+  shown_width_ = picture->width;
+  shown_height_ = picture->height;
+  if (movies_) movies_->DrawWindowMovieOver(shown_.data(), shown_width_, shown_height_);
+}
+
 bool Engine::WriteRunOutputs() {
   bool ok = true;
   if (!options_.screenshot.empty()) {
-    // Window 0's displayed layer set as composed; black when it shows none.
-    const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(0) : nullptr;
+    // Window 0's picture; black when it shows none.
     bool written = true;
-    if (picture != nullptr) {
-      written = WriteScreenshot(options_.screenshot, picture->pixels.data(), picture->width, picture->height);
+    if (!shown_.empty()) {
+      written = WriteScreenshot(options_.screenshot, shown_.data(), shown_width_, shown_height_);
     } else if (config_.screen_width > 0 && config_.screen_height > 0) {
       const size_t bytes = static_cast<size_t>(config_.screen_width) * 4 * static_cast<size_t>(config_.screen_height);
       const std::vector<uint8_t> black(bytes, 0);

@@ -27,6 +27,8 @@
 #include "graphics/layer_image.h"
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_ops.h"
+#include "movie/emote.h"
+#include "movie/movie_system.h"
 #include "resources/embedded_pack.h"
 #include "resources/file_access.h"
 #include "resources/image_loader.h"
@@ -165,10 +167,8 @@ void ResolveGameIdentity(const CommandLine& options, const resources::EmbeddedPa
 void BuildPackNameTables() {}
 bool RunCompilerLink() { return true; }
 void CreateMenuStrip() {}
-bool BindEmotePlayer() { return false; }
 void RegisterTouch() {}
 void ReleaseGpuResources() {}
-void StopMoviesAndMenus() {}
 void FreeScriptBuffers() {}
 void ReleaseLibraries() {}
 
@@ -627,8 +627,11 @@ bool Engine::Initialise() {
   startup_.start_tick = platform_.clock().NowMs();
 
   // 18. No E-mote player library exists on this platform, so every layer
-  // is composed in memory.
-  bool gpu_compose = BindEmotePlayer() && settings_.gpu_compose;
+  // is composed in memory. The movie subsystem keeps the player table all
+  // the same.
+  emote_wrapper_ = movie::BindEmoteWrapper();
+  bool gpu_compose = emote_wrapper_ != nullptr && settings_.gpu_compose;
+  CreateMovies();
 
   // 19. Touch input.
   RegisterTouch();
@@ -719,6 +722,29 @@ bool Engine::CreateMainWindow() {
   return true;
 }
 
+// Initialise step 18: layer movies, the window movie and Flash, frame
+// sequences and E-mote players, with their commands.
+void Engine::CreateMovies() {
+  movie::MovieEnvironment env;
+  env.layers = layers_.get();
+  env.files = files_.get();
+  env.errors = &errors_;
+  env.clock = &platform_.clock();
+  env.screen_size = [this] {
+    const windows::WindowRecord* r = windows_.record(0);
+    return r != nullptr ? movie::ScreenSize{r->screen_width, r->screen_height}
+                        : movie::ScreenSize{config_.screen_width, config_.screen_height};
+  };
+  movies_ = std::make_unique<movie::MovieSystem>(env, display_, platform_.video(), emote_wrapper_.get());
+  if (vm_) {
+    movies_->Register(*vm_);
+    vm_->set_emote_available(movies_->emote().available());
+  }
+  // Players advance by the time the pacer measured.
+  if (movies_->emote().available())
+    pacer_.SetBeforeSleep([this](uint32_t elapsed) { movies_->emote().Advance(elapsed); });
+}
+
 void Engine::CreateTrees() {
   trees_ = std::make_unique<Trees>();
   // The layer root has the screen size; the set "W0" below it is what
@@ -791,7 +817,8 @@ void Engine::Shutdown() {
   StopLoaderThreads(loader_.get());
   // 4.-7. Devices, movies, menus, script buffers, libraries.
   ReleaseGpuResources();
-  StopMoviesAndMenus();
+  CaptureShownPicture();
+  if (movies_) movies_->Shutdown();
   FreeScriptBuffers();
   ReleaseLibraries();
   // The desktop gets its own display mode back before the windows go.

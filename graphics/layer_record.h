@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "core/pixel_buffer.h"
@@ -66,6 +67,12 @@ struct TextureSet {
   int32_t columns = 0, rows = 0;
 };
 
+// Data another subsystem keeps with a layer's picture (a JPEG frame
+// sequence); it goes with the record.
+struct LayerAttachment {
+  virtual ~LayerAttachment() = default;
+};
+
 struct LayerRecord {
   LayerRecord() = default;
   LayerRecord(const LayerRecord&) = delete;
@@ -113,6 +120,7 @@ struct LayerRecord {
   float angle1 = 0, angle2 = 0, angle3 = 0;
   std::string effect_name;
   int16_t gpu_level = 0;
+  std::unique_ptr<LayerAttachment> sequence;  // the frame sequence shown in this layer, if any
 };
 
 // One reference to a record, the payload of a layer-tree node. Dropping the

@@ -144,7 +144,10 @@ bool LayerSpace::SwapLayers(LayerNode* a, LayerNode* b, int mode) {
 }
 
 void LayerSpace::ReleaseNode(LayerNode* node) {
-  if (LayerRecord* r = RecordOf(node)) r->display_target = 0;
+  if (LayerRecord* r = RecordOf(node)) {
+    r->display_target = 0;
+    if (r->ref_count == 1 && r->emote_player != nullptr && player_release_) player_release_(*r);
+  }
   for (LayerNode*& shown : display_sets_)
     if (shown == node) shown = nullptr;
   std::unique_ptr<LayerNode> gone = tree_.Unlink(node);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -91,6 +92,10 @@ class LayerSpace {
   LayerNode* display_set(int window) const;
   void SetDisplaySet(int window, LayerNode* node);
 
+  // Called for a record that carries an E-mote player just before its last
+  // node goes, so the player is released with it.
+  void SetPlayerRelease(std::function<void(LayerRecord&)> release) { player_release_ = std::move(release); }
+
  private:
   void ReleaseNode(LayerNode* node);
 
@@ -99,6 +104,7 @@ class LayerSpace {
   std::string base_path_ = "W0";
   const std::string* base_source_ = nullptr;
   std::array<LayerNode*, kLayerWindowCount> display_sets_{};
+  std::function<void(LayerRecord&)> player_release_;
 };
 
 // A readable dump of the subtree below `node` (the node itself first), one

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kErrorFileMissing = 104060;      // "[%s]ファイルが\n存在しません。"
-constexpr int32_t kErrorPackOpen = 901040;         // "パックファイル[%s]が\nオープンできませんでした。"
+using core::kErrorFileMissing;              // "[%s]ファイルが\n存在しません。"
+constexpr int32_t kErrorPackOpen = 901040;  // "パックファイル[%s]が\nオープンできませんでした。"
 
 // Extensions a name may already carry for its class; the names are lower
 // case by the time they are compared.

@@ -5,15 +5,13 @@
 // keep no C++ objects on their frames; the decompression object lives in
 // JpegState, whose destructor releases everything libjpeg allocated, so a
 // jump leaks nothing and skips no destructor.
-#include <csetjmp>
-#include <cstdio>
-
-// jpeglib.h needs FILE and size_t declared before it.
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "resources/image_decoders.h"
+#include "resources/jpeg_errors.h"
+#include "resources/jpeg_frames.h"
 
 namespace kr::resources {
 namespace {
@@ -22,26 +20,14 @@ namespace {
 // than any encoder writes, and bounds the work a hostile file can ask for.
 constexpr int kMaxScans = 1000;
 
-struct ErrorManager {
-  jpeg_error_mgr pub;  // first: libjpeg sees only this part
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void OnError(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-  std::longjmp(e->jump, 1);
-}
-
-void OnMessage(j_common_ptr) {}  // warnings (a file cut short) are not shown
-
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->is_decompressor && d->input_scan_number > kMaxScans) OnError(cinfo);
+  if (d->is_decompressor && d->input_scan_number > kMaxScans) jpeg::OnError(cinfo);
 }
 
 struct JpegState {
   jpeg_decompress_struct cinfo{};
-  ErrorManager errors{};
+  jpeg::ErrorManager errors{};
   jpeg_progress_mgr progress{};
   bool created = false;
   JSAMPROW row = nullptr;
@@ -53,9 +39,7 @@ struct JpegState {
 
 // Reads the header. 0, or -1 after a library error.
 int ReadHeader(JpegState* s, const uint8_t* data, size_t size) {
-  s->cinfo.err = jpeg_std_error(&s->errors.pub);
-  s->errors.pub.error_exit = OnError;
-  s->errors.pub.output_message = OnMessage;
+  s->cinfo.err = jpeg::UseErrors(s->errors);
   if (setjmp(s->errors.jump)) return -1;
   jpeg_create_decompress(&s->cinfo);
   s->created = true;
@@ -93,7 +77,64 @@ int ReadRows(JpegState* s, uint8_t* pixels, bool grey) {
   return 0;
 }
 
+// Decodes every row into a row buffer of its own and hands each row to
+// `take` (row number, the row's bytes: B, G, R, A or one grey byte per
+// pixel). 0, or -1 after a library error.
+template <class Take>
+int ReadRowsThrough(JpegState* s, bool grey, std::vector<uint8_t>& row, Take&& take) {
+  if (setjmp(s->errors.jump)) return -1;
+  j_decompress_ptr cinfo = &s->cinfo;
+  cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
+  jpeg_start_decompress(cinfo);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    s->row = row.data();
+    const JDIMENSION y = cinfo->output_scanline;
+    if (jpeg_read_scanlines(cinfo, &s->row, 1) != 1) return -1;
+    take(y, row.data());
+  }
+  jpeg_finish_decompress(cinfo);
+  return 0;
+}
+
 }  // namespace
+
+std::optional<JpegSize> ReadJpegSize(std::span<const uint8_t> file) {
+  if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8) return std::nullopt;
+  JpegState state;
+  if (ReadHeader(&state, file.data(), file.size()) != 0) return std::nullopt;
+  return JpegSize{static_cast<int32_t>(state.cinfo.image_width),
+                  static_cast<int32_t>(state.cinfo.image_height)};
+}
+
+bool DecodeJpegInto(std::span<const uint8_t> file, JpegChannels channels, uint8_t* pixels, int32_t width,
+                    int32_t height, size_t stride) {
+  if (pixels == nullptr || width <= 0 || height <= 0) return false;
+  if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8) return false;
+  JpegState state;
+  if (ReadHeader(&state, file.data(), file.size()) != 0) return false;
+  const jpeg_decompress_struct& c = state.cinfo;
+  if (c.image_width == 0 || c.image_height == 0 || (c.num_components != 1 && c.num_components != 3))
+    return false;
+  // The alpha picture is read as grey whatever it holds.
+  const bool grey = channels == JpegChannels::kAlpha || c.num_components == 1;
+  std::vector<uint8_t> row(static_cast<size_t>(c.image_width) * (grey ? 1 : 4));
+  const size_t columns = std::min<size_t>(c.image_width, static_cast<size_t>(width));
+  auto take = [&](JDIMENSION y, const uint8_t* src) {
+    if (y >= static_cast<JDIMENSION>(height)) return;
+    uint8_t* dst = pixels + static_cast<size_t>(y) * stride;
+    if (channels == JpegChannels::kAlpha) {
+      for (size_t x = 0; x < columns; ++x) dst[x * 4 + 3] = src[x];
+    } else if (grey) {
+      for (size_t x = 0; x < columns; ++x) {
+        dst[x * 4 + 0] = dst[x * 4 + 1] = dst[x * 4 + 2] = src[x];
+        dst[x * 4 + 3] = 0xFF;
+      }
+    } else {
+      std::memcpy(dst, src, columns * 4);
+    }
+  };
+  return ReadRowsThrough(&state, grey, row, take) == 0;
+}
 
 DecodeOutcome DecodeJpeg(std::span<const uint8_t> file, Picture& picture, const DecodeOptions& options) {
   if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8) return DecodeOutcome::Silent();

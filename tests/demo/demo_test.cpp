@@ -1,6 +1,7 @@
 // The bundled demo, as a newcomer meets it: `kirano` started with no game
-// folder finds the demo beside itself and shows its first page; and a
-// player who clicks through it reaches the choice and answers it.
+// folder finds the demo beside itself, plays its opening movie and shows
+// its first page; and a player who clicks through it (the first click skips
+// the movie) reaches the choice and answers it.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,8 @@ TEST(Demo, StartedWithoutAGameFolderShowsTheFirstPage) {
   TempFolder runtime{"kirano-demo-run"};
   const fs::path shot = runtime.path() / "first_page.png";
   platform::Subprocess::Options o;
-  o.argv = {KIRANO_BINARY, "--headless", "--fixed-clock", "--frames", "360", "--screenshot", shot.string()};
+  // 2.5 s of opening movie, 3 s of title, then the first page.
+  o.argv = {KIRANO_BINARY, "--headless", "--fixed-clock", "--frames", "510", "--screenshot", shot.string()};
   o.environment = {{"XDG_RUNTIME_DIR", runtime.str()}, {"SDL_VIDEODRIVER", "dummy"}};
   o.working_folder = runtime.str();  // no game here: the demo beside the engine is found
   std::string out, err;

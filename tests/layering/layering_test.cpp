@@ -41,11 +41,12 @@ const std::vector<std::string> kLayers = {
 };
 
 // Folders outside the chain and the layers they may use: the tools and the
-// demo's picture program link the format code from below (the tone writer
-// writes its WAV files with sound/'s format code).
+// demo's picture, sound and movie programs link the format code from below
+// (the tone writer writes its WAV files with sound/'s format code; of movie/,
+// the frame-sequence format and the movie encoder).
 const std::map<std::string, std::set<std::string>> kOutside = {
-    {"tools", {"base", "platform", "core", "resources", "vm", "sound"}},
-    {"demo", {"base", "platform", "core", "resources", "vm"}},
+    {"tools", {"base", "platform", "core", "resources", "vm", "sound", "movie"}},
+    {"demo", {"base", "platform", "core", "resources", "vm", "sound", "movie"}},
 };
 
 // Rules narrower than the order: files of `folder` do not include `forbidden`

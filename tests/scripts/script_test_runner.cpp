@@ -18,6 +18,8 @@
 //   //! screenshot scene.png       the picture of window 0 after the last frame (--screenshot)
 //   //! screenshot scene.png 2     equals the PNG beside the script, every channel of every
 //                                  pixel within 2 (default 0: pixel for pixel)
+//   //! pixel 10 20 = 0xB0B010 ~12 one pixel of the picture of window 0 after the last frame,
+//                                  every channel within 12 (default 0)
 //
 // Sound files are made in the game folder before the script is compiled:
 //
@@ -45,6 +47,8 @@
 //                                            1 ms (or a tolerance in ms after them)
 //   //! audio-repeat                         a second run writes the same bytes
 //
+// With --data DIR the files of DIR (made by the build, such as test movies)
+// are copied into the game folder beside the script's own.
 // KR_SCRIPT_UPDATE_SCREENSHOTS=1 writes the run's picture over the expected
 // PNG instead of comparing (look at it before committing it); a failed
 // comparison keeps the run's picture in the temporary folder and names it.
@@ -116,6 +120,13 @@ struct Test {
   bool audio_repeat = false;
   int audio_repeat_line = 0;
   bool audio() const { return !audio_checks.empty() || audio_repeat; }
+  struct Pixel {
+    int line = 0;
+    int x = 0, y = 0;
+    uint32_t rgb = 0;
+    int tolerance = 0;
+  };
+  std::vector<Pixel> pixels;
 };
 
 std::vector<std::string> Words(const std::string& s) {
@@ -274,6 +285,17 @@ bool ParseTest(const std::string& path, Test* t) {
     } else if (word == "audio-repeat") {
       t->audio_repeat = true;
       t->audio_repeat_line = number;
+    } else if (word == "pixel") {
+      // pixel X Y = 0xRRGGBB [~T]
+      Test::Pixel px;
+      px.line = number;
+      std::istringstream words(rest);
+      std::string eq, colour, tolerance;
+      words >> px.x >> px.y >> eq >> colour >> tolerance;
+      px.rgb = static_cast<uint32_t>(std::strtoul(colour.c_str(), nullptr, 0));
+      if (!tolerance.empty() && tolerance[0] == '~') px.tolerance = std::atoi(tolerance.c_str() + 1);
+      if (eq != "=" || colour.empty()) Fail(number, "pixel needs X Y = 0xRRGGBB [~TOLERANCE]");
+      t->pixels.push_back(px);
     } else if (word == "xfail") {
       t->xfail = rest.empty() ? "known failure" : rest;
     } else {
@@ -575,7 +597,37 @@ void CheckScreenshot(const Test::Screenshot& shot, const fs::path& script, const
   if (!difference.empty()) Fail(shot.line, shot.file + ": " + difference + "; " + keep());
 }
 
-int Run(const std::string& krcom, const std::string& kirano, const std::string& script, bool keep) {
+// Checks single pixels of the run's picture.
+void CheckPixels(const std::vector<Test::Pixel>& pixels, const fs::path& actual) {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+  if (!kr::testing::ReadPngPixels(actual, &width, &height, &bgra)) {
+    for (const auto& p : pixels) Fail(p.line, "the engine wrote no screenshot");
+    return;
+  }
+  for (const auto& p : pixels) {
+    if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) {
+      Fail(p.line, "pixel " + std::to_string(p.x) + "," + std::to_string(p.y) + " lies outside the " +
+                       std::to_string(width) + " x " + std::to_string(height) + " picture");
+      continue;
+    }
+    const uint8_t* px = bgra.data() + (static_cast<size_t>(p.y) * width + p.x) * 4;
+    const int want[3] = {static_cast<int>(p.rgb >> 16 & 0xFF), static_cast<int>(p.rgb >> 8 & 0xFF),
+                         static_cast<int>(p.rgb & 0xFF)};
+    const int got[3] = {px[2], px[1], px[0]};
+    bool close = true;
+    for (int c = 0; c < 3; ++c) close = close && std::abs(got[c] - want[c]) <= p.tolerance;
+    if (!close) {
+      char text[160];
+      std::snprintf(text, sizeof(text), "pixel %d,%d is 0x%02X%02X%02X, expected 0x%06X within %d", p.x, p.y,
+                    got[0], got[1], got[2], p.rgb, p.tolerance);
+      Fail(p.line, text);
+    }
+  }
+}
+
+int Run(const std::string& krcom, const std::string& kirano, const std::string& script,
+        const std::string& data, bool keep) {
   Test t;
   display_path = script;
   if (!ParseTest(script, &t)) {
@@ -597,6 +649,7 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
     fs::copy_file(script, main);
   }
   MakeSoundFiles(t, game);
+  if (!data.empty()) fs::copy(data, game, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const fs::path project = game / "game.krp";
   const fs::path symbols = work / "symbols.txt";
   const fs::path dump = work / "vars.txt";
@@ -646,7 +699,7 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
     run.argv = {kirano, "--headless", "--fixed-clock", "--frames", std::to_string(t.frames), "--dump-vars",
               dump.string()};
     const fs::path screenshot = work / "screenshot.png";
-    if (t.screenshot) {
+    if (t.screenshot || !t.pixels.empty()) {
       run.argv.push_back("--screenshot");
       run.argv.push_back(screenshot.string());
     }
@@ -703,6 +756,7 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
         if (ReadText(audio) != first) Fail(t.audio_repeat_line, "a second run wrote other sound");
       }
     }
+    if (!t.pixels.empty()) CheckPixels(t.pixels, screenshot);
     const auto vars = ParseDump(ReadText(dump));
     for (const Expectation& e : t.expects) {
       uint32_t number = 0;
@@ -774,21 +828,24 @@ int Run(const std::string& krcom, const std::string& kirano, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string krcom, kirano, script;
+  std::string krcom, kirano, script, data;
   // KR_SCRIPT_KEEP=1 keeps the game folder of every run for a closer look.
   bool keep = std::getenv("KR_SCRIPT_KEEP") != nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--krcom" && i + 1 < argc) krcom = argv[++i];
     else if (a == "--kirano" && i + 1 < argc) kirano = argv[++i];
+    else if (a == "--data" && i + 1 < argc)
+      data = argv[++i];
     else if (a == "--keep") keep = true;
     else script = a;
   }
   if (krcom.empty() || kirano.empty() || script.empty()) {
-    std::fprintf(stderr, "usage: kr_script_test --krcom PATH --kirano PATH [--keep] SCRIPT.krs\n");
+    std::fprintf(stderr,
+                 "usage: kr_script_test --krcom PATH --kirano PATH [--data DIR] [--keep] SCRIPT.krs\n");
     return 2;
   }
   // The engine runs inside the game folder; the programs' paths must not
   // depend on the folder they were given from.
-  return Run(fs::absolute(krcom).string(), fs::absolute(kirano).string(), script, keep);
+  return Run(fs::absolute(krcom).string(), fs::absolute(kirano).string(), script, data, keep);
 }

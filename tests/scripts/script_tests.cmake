@@ -3,9 +3,10 @@
 # Their expectations are "//!" comment lines in the script; see
 # script_test_runner.cpp and docs/script-language.md.
 #
-#   kr_add_script_test(<name> <script.krs or folder/main.krs>)
-#       one test named script.<name>
-#   kr_add_script_tests(<folder> [PREFIX <prefix>])
+#   kr_add_script_test(<name> <script.krs or folder/main.krs> [DATA <dir>])
+#       one test named script.<name>; the files of <dir> (made by the build)
+#       are copied into its game folder
+#   kr_add_script_tests(<folder> [PREFIX <prefix>] [DATA <dir>])
 #       every test below <folder>: each folder that holds a main.krs is one
 #       test (its other files are its includes and data), every other .krs
 #       file is a test of its own; names are script.<prefix>.<relative path>
@@ -14,14 +15,19 @@
 # anywhere under tests/scripts/ are picked up without touching CMake.
 
 function(kr_add_script_test name script)
+  cmake_parse_arguments(S "" "DATA" "" ${ARGN})
+  set(data "")
+  if(S_DATA)
+    set(data --data ${S_DATA})
+  endif()
   add_test(NAME script.${name}
            COMMAND $<TARGET_FILE:kr_script_test> --krcom $<TARGET_FILE:krcom> --kirano $<TARGET_FILE:kirano>
-                   ${script})
+                   ${data} ${script})
   set_tests_properties(script.${name} PROPERTIES TIMEOUT 180 LABELS script)
 endfunction()
 
 function(kr_add_script_tests folder)
-  cmake_parse_arguments(S "" "PREFIX" "" ${ARGN})
+  cmake_parse_arguments(S "" "PREFIX;DATA" "" ${ARGN})
   file(GLOB_RECURSE scripts CONFIGURE_DEPENDS ${folder}/*.krs)
   set(folders "")
   foreach(script ${scripts})
@@ -55,6 +61,10 @@ function(kr_add_script_tests folder)
     if(S_PREFIX)
       set(rel "${S_PREFIX}.${rel}")
     endif()
-    kr_add_script_test(${rel} ${script})
+    if(S_DATA)
+      kr_add_script_test(${rel} ${script} DATA ${S_DATA})
+    else()
+      kr_add_script_test(${rel} ${script})
+    endif()
   endforeach()
 endfunction()

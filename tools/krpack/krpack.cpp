@@ -10,13 +10,16 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #include "base/build_settings.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "movie/sequence_file.h"
 #include "resources/file_access.h"
 #include "resources/image_decoders.h"
+#include "resources/jpeg_frames.h"
 #include "resources/pack_format.h"
 #include "resources/pack_reader.h"
 #include "resources/pack_registry.h"
@@ -49,6 +52,9 @@ constexpr char kUsage[] =
     "  kcg [--method M] [--quality Q] [-o OUTPUT] PICTURE\n"
     "                      convert a PNG, BMP, JPEG, GIF or WebP picture into the\n"
     "                      engine's KCG format (OUTPUT: PICTURE with .kcg)\n"
+    "  jseq [--quality Q] [--alpha A] [--values W,H,V] [-o OUTPUT] FOLDER\n"
+    "                      make a JPEG frame-sequence file of the pictures in\n"
+    "                      FOLDER, in file-name order (OUTPUT: FOLDER.jsq)\n"
     "\n"
     "Options:\n"
     "  --store         create: store every entry uncompressed\n"
@@ -59,7 +65,12 @@ constexpr char kUsage[] =
     "  --kcg M         create: store every picture as a KCG entry of method M\n"
     "  --method M      kcg: raw, zlib (default), snappy or webp\n"
     "  --quality Q     kcg, create --kcg: WebP halves lossy at quality 0..100\n"
-    "                  (default: lossless)\n"
+    "                  (default: lossless); jseq: JPEG quality 1..100 of the\n"
+    "                  frames it encodes (default 90)\n"
+    "  --alpha A       jseq: auto (alpha pictures when a frame has alpha), yes\n"
+    "                  or no\n"
+    "  --values W,H,V  jseq: the three values the game reads back (default: the\n"
+    "                  first frame's width and height, and 0)\n"
     "  -l, --long      list: long format\n"
     "  -o, --output P  extract: output folder; embed: output executable\n"
     "  --preview FILE  embed: screen-saver preview picture\n"
@@ -695,10 +706,98 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
   return kExitOk;
 }
 
+int MakeSequence(const fs::path& folder, const fs::path& output, const SequenceOptions& options,
+                 Console& console) {
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file(ec)) files.push_back(entry.path());
+  if (ec) {
+    console.err << "krpack: " << Quote(folder) << ": cannot be read\n";
+    return kExitFailed;
+  }
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string() < b.filename().string();
+  });
+  struct Frame {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<resources::Picture> picture;
+    bool jpeg = false;
+  };
+  std::vector<Frame> frames;
+  bool any_alpha = false;
+  for (const fs::path& path : files) {
+    Frame f;
+    std::string error;
+    if (!ReadWholeFile(path, &f.bytes, &error)) {
+      console.err << "krpack: " << error << "\n";
+      return kExitFailed;
+    }
+    const uint8_t kind = resources::SniffPictureKind(f.bytes);
+    if (kind == 0) {
+      if (!console.quiet) console.err << "krpack: " << Quote(path) << ": not a picture, left out\n";
+      continue;
+    }
+    f.picture = std::make_unique<resources::Picture>();
+    if (!resources::DecodePicture(kind, f.bytes, *f.picture).ok) {
+      console.err << "krpack: " << Quote(path) << ": the picture cannot be decoded\n";
+      return kExitFailed;
+    }
+    f.jpeg = kind == resources::kKindJpg;
+    any_alpha = any_alpha || f.picture->has_alpha != 0;
+    frames.push_back(std::move(f));
+  }
+  if (frames.empty()) {
+    console.err << "krpack: " << Quote(folder) << ": no pictures\n";
+    return kExitFailed;
+  }
+  const bool alpha = options.alpha == SequenceOptions::Alpha::kAlways ||
+                     (options.alpha == SequenceOptions::Alpha::kAuto && any_alpha);
+  std::vector<movie::SequenceFrameFiles> files_out;
+  for (Frame& f : frames) {
+    const resources::Picture& p = *f.picture;
+    const size_t stride = static_cast<size_t>(p.width) * 4;
+    movie::SequenceFrameFiles out;
+    auto encode = [&](resources::JpegChannels channels, std::vector<uint8_t>* jpeg) {
+      auto bytes =
+          resources::EncodeJpeg(p.pixels.data(), p.width, p.height, stride, channels, options.quality);
+      if (bytes) *jpeg = std::move(*bytes);
+      return bytes.has_value();
+    };
+    // JPEG frames are kept as they are. The alpha picture of a frame
+    // without alpha is opaque; its transparent pixels (grey with alpha 0
+    // after decoding) keep alpha 0.
+    if (f.jpeg) out.colour = std::move(f.bytes);
+    if ((!f.jpeg && !encode(resources::JpegChannels::kColour, &out.colour)) ||
+        (alpha && !encode(resources::JpegChannels::kAlpha, &out.alpha))) {
+      console.err << "krpack: a frame cannot be written as JPEG\n";
+      return kExitFailed;
+    }
+    files_out.push_back(std::move(out));
+  }
+  const std::array<int32_t, 3> values =
+      options.values.value_or(std::array<int32_t, 3>{frames[0].picture->width, frames[0].picture->height, 0});
+  std::optional<std::vector<uint8_t>> sequence = movie::WriteSequenceFile(files_out, alpha, values);
+  if (!sequence) {
+    console.err << "krpack: the frames do not fit in a sequence file (4 GiB)\n";
+    return kExitFailed;
+  }
+  const fs::path tmp = TemporaryBeside(output);
+  if (!WriteWholeFile(tmp, *sequence) || (fs::rename(tmp, output, ec), ec)) {
+    fs::remove(tmp, ec);
+    console.err << "krpack: " << Quote(output) << ": cannot be written\n";
+    return kExitFailed;
+  }
+  if (!console.quiet)
+    console.out << "krpack: wrote " << output.string() << " (" << frames.size() << " frames"
+                << (alpha ? " with alpha" : "") << ", " << sequence->size() << " bytes)\n";
+  return kExitOk;
+}
+
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Console console{out, err};
   std::vector<std::string> positional;
-  std::optional<std::string> output, preview, method, kcg_method, quality;
+  std::optional<std::string> output, preview, method, kcg_method, quality, alpha, values;
   bool long_format = false, help = false, version = false, no_repair = false;
   int store = 0, compress = 0;
   auto usage_error = [&](const std::string& message) {
@@ -749,6 +848,10 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       if (!value("--kcg", &kcg_method)) return usage_error("option '" + a + "' needs a value");
     } else if (a == "--quality" || a.starts_with("--quality=")) {
       if (!value("--quality", &quality)) return usage_error("option '" + a + "' needs a value");
+    } else if (a == "--alpha" || a.starts_with("--alpha=")) {
+      if (!value("--alpha", &alpha)) return usage_error("option '" + a + "' needs a value");
+    } else if (a == "--values" || a.starts_with("--values=")) {
+      if (!value("--values", &values)) return usage_error("option '" + a + "' needs a value");
     } else {
       return usage_error("unknown option '" + a + "'");
     }
@@ -775,8 +878,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         only(command == "embed" || !preview, "--preview"),
         only(command == "kcg" || !method, "--method"),
         only(command == "create" || !kcg_method, "--kcg"),
-        only(command == "kcg" || (command == "create" && kcg_method) || !quality, "--quality"),
-        only(command == "extract" || command == "embed" || command == "kcg" || !output, "--output")})
+        only(command == "kcg" || command == "jseq" || (command == "create" && kcg_method) || !quality,
+             "--quality"),
+        only(command == "jseq" || !alpha, "--alpha"),
+        only(command == "jseq" || !values, "--values"),
+        only(command == "extract" || command == "embed" || command == "kcg" || command == "jseq" || !output,
+             "--output")})
     if (misuse.empty() && !m.empty()) misuse = m;
   if (!misuse.empty()) return usage_error(misuse);
 
@@ -786,6 +893,46 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const std::optional<resources::KcgMethod> m = KcgMethodFromName(method ? *method : *kcg_method);
     if (!m) return usage_error("unknown KCG method '" + (method ? *method : *kcg_method) + "' (raw, zlib, snappy, webp)");
     kcg.method = *m;
+  }
+  if (command == "jseq") {
+    if (rest.size() != 1) return usage_error("jseq needs one FOLDER");
+    SequenceOptions options;
+    if (quality) {
+      char* end = nullptr;
+      const long q = std::strtol(quality->c_str(), &end, 10);
+      if (quality->empty() || *end != '\0' || q < 1 || q > 100)
+        return usage_error("--quality takes 1..100 for jseq");
+      options.quality = static_cast<int>(q);
+    }
+    if (alpha) {
+      if (*alpha == "auto")
+        options.alpha = SequenceOptions::Alpha::kAuto;
+      else if (*alpha == "yes")
+        options.alpha = SequenceOptions::Alpha::kAlways;
+      else if (*alpha == "no")
+        options.alpha = SequenceOptions::Alpha::kNever;
+      else
+        return usage_error("--alpha takes auto, yes or no");
+    }
+    if (values) {
+      std::array<int32_t, 3> v{};
+      std::istringstream in(*values);
+      std::string item;
+      size_t n = 0;
+      while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const long long x = std::strtoll(item.c_str(), &end, 0);
+        if (n >= 3 || item.empty() || *end != '\0' || x < INT32_MIN || x > INT32_MAX)
+          return usage_error("--values takes three integers, W,H,V");
+        v[n++] = static_cast<int32_t>(x);
+      }
+      if (n != 3) return usage_error("--values takes three integers, W,H,V");
+      options.values = v;
+    }
+    fs::path folder = fs::path(rest[0]);
+    while (folder.has_parent_path() && !folder.has_filename()) folder = folder.parent_path();
+    const fs::path target = output ? fs::path(*output) : fs::path(folder.string() + ".jsq");
+    return MakeSequence(rest[0], target, options, console);
   }
   if (quality) {
     char* end = nullptr;

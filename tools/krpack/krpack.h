@@ -5,11 +5,12 @@
 // tests run them in-process; `main` only hands over the command line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,23 @@ int Embed(const std::filesystem::path& engine, const std::filesystem::path& pack
 // by its first bytes) as a KCG file.
 int ConvertToKcg(const std::filesystem::path& input, const std::filesystem::path& output,
                  const resources::KcgEncodeOptions& options, Console& console);
+
+// How "jseq" makes a JPEG frame-sequence file.
+struct SequenceOptions {
+  int quality = 90;  // JPEG quality of the frames it encodes, 1..100
+  enum class Alpha { kAuto, kAlways, kNever } alpha = Alpha::kAuto;
+  // The three values at offsets 16, 20 and 24; by default the first
+  // frame's width and height, and 0.
+  std::optional<std::array<int32_t, 3>> values;
+};
+
+// Writes `output`: a JPEG frame-sequence file of the pictures in `folder`
+// (PNG, BMP, JPEG, GIF, WebP or KCG, told by their first bytes), in the
+// order of their file names. JPEG files are stored as they are; the others
+// are encoded at options.quality. With alpha (kAuto: when any frame has an
+// alpha channel) every frame gets a grey JPEG of its alpha channel.
+int MakeSequence(const std::filesystem::path& folder, const std::filesystem::path& output,
+                 const SequenceOptions& options, Console& console);
 
 // The whole command line (args[0] is the program name).
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
