@@ -27,7 +27,9 @@
 #include "save/settings_files.h"
 #include "vm/task.h"
 #include "windows/input_state.h"
+#include "windows/menu_tree.h"
 #include "windows/message_queue.h"
+#include "windows/window_chrome.h"
 #include "windows/window_system.h"
 
 namespace kr::resources {
@@ -44,6 +46,7 @@ class FrameRateControl;
 namespace kr::windows {
 class WindowCommands;
 class InputVariables;
+class SystemServices;
 }
 
 namespace kr::graphics {
@@ -87,14 +90,13 @@ struct StartupState {
 // Payloads of the trees until their subsystems arrive.
 using TaskPayload = vm::TaskContext;  // the script virtual machine's task context
 struct SoundPayload {};
-struct MenuPayload {};
 
 // The four named object trees.
 struct Trees {
   core::ObjectTree<graphics::LayerPayload> layers;  // root group "W0"
   core::ObjectTree<TaskPayload> tasks;    // the root is the group with the empty name; it holds "SYSTEM"
   core::ObjectTree<SoundPayload> sounds;  // root group "S0"
-  core::ObjectTree<MenuPayload> menus;    // root group "M0"
+  core::ObjectTree<windows::MenuItemRecord> menus;  // root group "M0"
 };
 
 class Engine {
@@ -121,6 +123,8 @@ class Engine {
   display::Presenter& presenter() { return presenter_; }
   windows::InputState& input() { return input_; }
   windows::WindowCommands* window_commands() { return window_commands_.get(); }
+  windows::WindowChrome& chrome() { return chrome_; }
+  windows::SystemServices* services() { return services_.get(); }
   FramePacer& pacer() { return pacer_; }
   Trees* trees() { return trees_.get(); }
   vm::Machine* vm() { return vm_.get(); }
@@ -156,6 +160,9 @@ class Engine {
   bool Compose();
   bool Present();
   bool DrawingAllowed() const;
+  // Presents window `handle`'s picture again in full (after a menu or
+  // dialog drawn over it closed).
+  void RepaintWindow(platform::WindowHandle handle);
 
   // Writes --screenshot and --dump-vars after the run.
   void WriteRunOutputs();
@@ -170,6 +177,9 @@ class Engine {
   std::string save_folder_;
   core::EngineConfig config_;
   windows::MessageQueue messages_;
+  // Every window goes through the chrome, which draws the menu bar strip,
+  // menus and dialogs around and over the pictures.
+  windows::WindowChrome chrome_;
   display::Display display_;  // the main window's display state, shared with windows_
   windows::WindowSystem windows_;
   windows::InputState input_;
@@ -185,6 +195,7 @@ class Engine {
   std::unique_ptr<windows::WindowCommands> window_commands_;  // registered with vm_
   devtools::SystemFunctionContext devtools_functions_;        // registered with vm_
   std::unique_ptr<windows::InputVariables> input_variables_;  // answers vm_'s input and window variables
+  std::unique_ptr<windows::SystemServices> services_;  // menus, cursors, tray, clipboard, files ...; registered with vm_
   std::unique_ptr<graphics::LayerSpace> layers_;     // over trees_->layers
   std::unique_ptr<graphics::Compositor> compositor_;  // composes layers_ on workers_
   // The decoder and preload threads; they read through files_ and stop

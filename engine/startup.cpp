@@ -31,6 +31,7 @@
 #include "vm/machine.h"
 #include "vm/system_variables.h"
 #include "windows/input_variables.h"
+#include "windows/system_services.h"
 #include "windows/window_commands.h"
 
 namespace kr::engine {
@@ -158,10 +159,11 @@ Engine::Engine(platform::Platform& platform, CommandLine options)
     : platform_(platform),
       options_(std::move(options)),
       errors_(platform.dialogs(), run_.stop_flag),
-      display_(platform.video(), errors_),
-      windows_(platform.video(), platform.dialogs(), messages_, display_),
-      input_(platform.video(), windows_),
-      presenter_(platform.video(), display_),
+      chrome_(platform.video(), platform.clock()),
+      display_(chrome_, errors_),
+      windows_(chrome_, platform.dialogs(), messages_, display_),
+      input_(chrome_, windows_),
+      presenter_(chrome_, display_),
       pacer_(platform.clock()) {}
 
 Engine::~Engine() {
@@ -428,15 +430,19 @@ bool Engine::Initialise() {
   // The window commands (their handlers go into the table before the
   // script is loaded) and the joysticks.
   window_commands_ = std::make_unique<windows::WindowCommands>(windows_, errors_, layers_.get());
+  // The system services: menus, cursors, tray, clipboard, dialogs, files.
+  services_ = std::make_unique<windows::SystemServices>(
+      windows::ServicesContext{platform_, chrome_, windows_, input_, errors_, trees_->menus});
+  chrome_.SetRepaint([this](platform::WindowHandle handle) { RepaintWindow(handle); });
   {
     windows::WindowCommands::Hooks hooks;
-    hooks.menu_exists = [this](const std::string& path) {
-      return trees_->menus.Find(path, core::FindMode::kAny) != nullptr;
-    };
+    hooks.menu_exists = [this](const std::string& path) { return services_->MenuExists(path); };
+    hooks.show_menu_bar = [this](int window, const std::string& path) { services_->ShowMenuBar(window, path); };
     window_commands_->SetHooks(std::move(hooks));
   }
   if (vm_) {
     window_commands_->Register(*vm_);
+    services_->Register(*vm_);
     devtools_functions_ = {packs_.get(), &windows_, &errors_};
     devtools::RegisterSystemFunctions(*vm_, devtools_functions_);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });

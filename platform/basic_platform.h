@@ -1,5 +1,5 @@
-// Puts a dialogs and a video implementation together with a clock and the
-// POSIX host into one Platform.
+// Puts dialogs, video, clipboard and tray implementations together with a
+// clock and the POSIX host into one Platform.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 
 namespace kr::platform {
 
-template <class DialogsImpl, class VideoImpl>
+template <class DialogsImpl, class VideoImpl, class ClipboardImpl, class TrayImpl>
 class BasicPlatform final : public Platform {
  public:
   explicit BasicPlatform(bool fixed_clock) {
@@ -22,12 +22,16 @@ class BasicPlatform final : public Platform {
   Dialogs& dialogs() override { return dialogs_; }
   Video& video() override { return video_; }
   Host& host() override { return host_; }
+  Clipboard& clipboard() override { return clipboard_; }
+  Tray& tray() override { return tray_; }
 
  private:
   std::unique_ptr<Clock> clock_;
   DialogsImpl dialogs_;
   VideoImpl video_;
   PosixHost host_;
+  ClipboardImpl clipboard_;
+  TrayImpl tray_;
 };
 
 }  // namespace kr::platform

@@ -5,9 +5,11 @@
 
 #include <memory>
 
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/host.h"
+#include "platform/tray.h"
 #include "platform/video.h"
 
 namespace kr::platform {
@@ -18,6 +20,8 @@ struct Platform {
   virtual Dialogs& dialogs() = 0;
   virtual Video& video() = 0;
   virtual Host& host() = 0;
+  virtual Clipboard& clipboard() = 0;
+  virtual Tray& tray() = 0;
 };
 
 struct PlatformOptions {

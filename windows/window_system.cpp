@@ -190,6 +190,12 @@ void WindowSystem::Translate(const platform::WindowEvent& e) {
     case T::kTouch: m.kind = Message::Kind::kTouch; break;
     case T::kDropFiles: m.kind = Message::Kind::kDropFiles; m.files = e.paths; break;
     case T::kCaptionDoubleClick: m.kind = Message::Kind::kCaptionDoubleClick; break;
+    case T::kMenuCommand: m.kind = Message::Kind::kMenuCommand; m.param = e.a; break;
+    // Typed text belongs to the engine's own edit boxes, which take it
+    // before it gets here.
+    case T::kTextInput:
+    case T::kTextEditing:
+      return;
     case T::kQuitRequested: break;
   }
   queue_.Post(m);
