@@ -1,5 +1,7 @@
 #include "windows/gui/text_painter.h"
 
+#include <algorithm>
+
 #include "base/sjis.h"
 #include "text/font_list.h"
 #include "text/text_system.h"
@@ -65,20 +67,39 @@ text::TextSystem* TextPainter::Text(int size, uint32_t rgb) {
   return text_.get();
 }
 
+// The engine's rule for proportional fonts puts 4 pixels after each
+// character's ink, which suits the games' text; the desktop's menus and
+// dialogs are set tighter.
+int TextPainter::Advance(text::TextSystem& t, std::string_view character, int size) {
+  const auto m = t.RenderGlyph(0, character, size, size, false, true);
+  if (!m) return 0;
+  const text::FontEntry* font = t.fonts().At(t.style(0).font_index);
+  if (!font || font->proportional != text::kProportional) return m->advance;
+  if (character == " ") return std::max(size / 3, 1);
+  return std::max(m->advance - 2, 1);
+}
+
 int TextPainter::Draw(Canvas& canvas, std::string_view text, int x, int y, uint32_t rgb, int size) {
   if (canvas.empty()) return x;
-  int64_t pen = x;
-  Text(size, rgb)->DrawTextLine(canvas.record(), text, x, y, 0, &pen);
+  text::TextSystem& t = *Text(size, rgb);
+  int pen = x;
+  for (size_t i = 0; i < text.size() && text[i] != '\0';) {
+    const size_t n = sjis::IsLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
+    const std::string_view c = text.substr(i, n);
+    t.DrawTextLine(canvas.record(), c, pen, y, 0, nullptr);
+    pen += Advance(t, c, size);
+    i += n;
+  }
   graphics::MarkPixelsChanged(canvas.record());
-  return static_cast<int>(pen);
+  return pen;
 }
 
 int TextPainter::Width(std::string_view text, int size) {
-  text::TextSystem* t = Text(size, 0);
+  text::TextSystem& t = *Text(size, 0);
   int width = 0;
   for (size_t i = 0; i < text.size() && text[i] != '\0';) {
     const size_t n = sjis::IsLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
-    if (auto m = t->RenderGlyph(0, text.substr(i, n), size, size, false, true)) width += m->advance;
+    width += Advance(t, text.substr(i, n), size);
     i += n;
   }
   return width;

@@ -62,6 +62,7 @@ class TextPainter {
     void ErrorDialog(std::string_view, std::string_view) override {}
   };
   text::TextSystem* Text(int size, uint32_t rgb);
+  static int Advance(text::TextSystem& t, std::string_view character, int size);
 
   std::unique_ptr<text::FontSource> source_;
   Silent silent_;
