@@ -253,6 +253,12 @@ void WindowChrome::RunModal(platform::WindowHandle window, gui::Overlay& overlay
   Repaint(window);
 }
 
+bool WindowChrome::ModalOpen(platform::WindowHandle window) const {
+  std::lock_guard lock(lock_);
+  const WindowState* s = Find(window);
+  return s && s->modal;
+}
+
 int64_t WindowChrome::TrackPopup(platform::WindowHandle window, const MenuTable& table, int menu, int x, int y,
                                  bool* chosen) {
   if (chosen) *chosen = false;

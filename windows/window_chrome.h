@@ -76,6 +76,8 @@ class WindowChrome final : public platform::Video {
 
   // --- Modal menus and dialogs ---------------------------------------------------
   void RunModal(platform::WindowHandle window, gui::Overlay& overlay);
+  // Whether a menu or dialog is open over the window.
+  bool ModalOpen(platform::WindowHandle window) const;
   // Opens menu `menu` of `table` as a popup with its corner at (x, y) of
   // the window's client area and waits for the user. The chosen command,
   // or 0 (and *chosen false) when nothing was chosen.
