@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "save/settings_files.h"
 #include "vm/task.h"
+#include "windows/dialog_service.h"
 #include "windows/input_state.h"
 #include "windows/menu_tree.h"
 #include "windows/message_queue.h"
@@ -137,6 +138,10 @@ class Engine {
   graphics::LayerCommands* layer_commands() { return layer_commands_.get(); }
   text::TextSystem* text() { return text_.get(); }
   int64_t frames_run() const { return frames_run_; }
+  windows::DialogService& dialogs() { return dialogs_; }
+  // The end-engine command asked for the engine to be started again after
+  // this run (main() does it once everything is shut down).
+  bool restart_requested() const { return startup_.restart; }
 
  private:
   // Start-up and shutdown.
@@ -171,6 +176,9 @@ class Engine {
   CommandLine options_;
   core::RunState run_;
   core::EngineLock engine_lock_;
+  // Every dialog of the run: the desktop's, else the engine's own over the
+  // main window.
+  windows::DialogService dialogs_;
   core::ErrorReporter errors_;
   StartupState startup_;
   save::EngineSettings settings_;

@@ -158,10 +158,11 @@ class PacerFrameRate final : public vm::FrameRateControl {
 Engine::Engine(platform::Platform& platform, CommandLine options)
     : platform_(platform),
       options_(std::move(options)),
-      errors_(platform.dialogs(), run_.stop_flag),
+      dialogs_(platform.dialogs()),
+      errors_(dialogs_, run_.stop_flag),
       chrome_(platform.video(), platform.clock()),
       display_(chrome_, errors_),
-      windows_(chrome_, platform.dialogs(), messages_, display_),
+      windows_(chrome_, dialogs_, messages_, display_),
       input_(chrome_, windows_),
       presenter_(chrome_, display_),
       pacer_(platform.clock()) {}
@@ -177,7 +178,7 @@ Engine::~Engine() {
 // virtual machine), and the random generators: the Mersenne Twister seeded
 // with the tick, the C-library style one with the time of day.
 void Engine::InitialiseEngineTables() {
-  vm_ = std::make_unique<vm::Machine>(errors_, platform_.clock(), platform_.dialogs(), run_.stop_flag);
+  vm_ = std::make_unique<vm::Machine>(errors_, platform_.clock(), dialogs_, run_.stop_flag);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   vm_->SeedRandom(platform_.clock().NowMs(),
                   static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
@@ -286,8 +287,6 @@ int Engine::Run() {
   forward_listener_.reset();
   folder_guard_.reset();
   game_guard_.reset();
-  if (startup_.restart && !startup_.executable_path.empty())
-    platform_.host().Spawn(startup_.executable_path, {startup_.game_folder});
   if (!ok) return second_instance_ ? kExitNormal : kExitStartupFailed;
   if (errors_.ended_by_fatal()) return kExitFatalError;
   return exit_code_;
@@ -316,7 +315,7 @@ bool Engine::Initialise() {
 
   // 5. Systems older than the engine supports are refused.
   if (startup_.os_level >= 1 && startup_.os_level <= 19) {
-    platform_.dialogs().MessageBox(Sjis("エラー"), Sjis("Windows95/NT3.5/NT4 では起動できません。"),
+    dialogs_.MessageBox(Sjis("エラー"), Sjis("Windows95/NT3.5/NT4 では起動できません。"),
                                    platform::Buttons::kOk);
     return false;
   }
@@ -392,9 +391,20 @@ bool Engine::Initialise() {
 
   // 16. The main window.
   if (!CreateMainWindow()) {
-    platform_.dialogs().MessageBox(Sjis("エラー"), Sjis("ウィンドウが生成できませんでした。"), platform::Buttons::kOk);
+    dialogs_.MessageBox(Sjis("エラー"), Sjis("ウィンドウが生成できませんでした。"), platform::Buttons::kOk);
     return false;
   }
+  // From now on the engine can draw its own dialogs over it.
+  dialogs_.Attach(&chrome_, [this] {
+    return windows_.exists(0) ? windows_.record(0)->handle : platform::kNoWindow;
+  });
+  dialogs_.SetModalHook([this](bool open) {
+    windows_.SetModalPause(open);
+    if (open && windows_.exists(0)) {
+      chrome_.ShowCursor(true);
+      windows_.record(0)->cursor_hidden = 0;
+    }
+  });
 
   // 17. Menu strip, object trees, joysticks, start time.
   CreateMenuStrip();
@@ -431,8 +441,12 @@ bool Engine::Initialise() {
   // script is loaded) and the joysticks.
   window_commands_ = std::make_unique<windows::WindowCommands>(windows_, errors_, layers_.get());
   // The system services: menus, cursors, tray, clipboard, dialogs, files.
-  services_ = std::make_unique<windows::SystemServices>(
-      windows::ServicesContext{platform_, chrome_, windows_, input_, errors_, trees_->menus});
+  windows::ServicesContext services{platform_, chrome_, windows_, input_, errors_, trees_->menus, dialogs_, {}};
+  services.end_engine = [this](bool restart) {
+    startup_.restart = restart;
+    run_.stop_flag = 1;
+  };
+  services_ = std::make_unique<windows::SystemServices>(services);
   chrome_.SetRepaint([this](platform::WindowHandle handle) { RepaintWindow(handle); });
   {
     windows::WindowCommands::Hooks hooks;

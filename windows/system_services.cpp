@@ -5,7 +5,7 @@
 namespace kr::windows {
 
 SystemServices::SystemServices(const ServicesContext& context)
-    : ctx_(context), menus_(context.menu_tree, context.errors) {
+    : ctx_(context), menus_(context.menu_tree, context.errors), message_boxes_(context.dialogs, context.end_engine) {
   menus_.SetCursorSource([this] { return ctx_.chrome.CursorState(); });
 }
 
@@ -14,6 +14,7 @@ SystemServices::~SystemServices() = default;
 void SystemServices::Register(vm::Machine& machine) {
   menus_.SetBasePathSource(&machine.base_path(3));
   menus_.Register(machine);
+  message_boxes_.Register(machine);
 }
 
 bool SystemServices::MenuExists(const std::string& path) { return menus_.FindSubmenuPath(path) != nullptr; }

@@ -11,8 +11,10 @@
 
 #include "platform/platform.h"
 #include "core/error_report.h"
+#include "windows/dialog_service.h"
 #include "windows/input_state.h"
 #include "windows/menu_commands.h"
+#include "windows/message_box_command.h"
 #include "windows/window_chrome.h"
 #include "windows/window_system.h"
 
@@ -30,6 +32,10 @@ struct ServicesContext {
   InputState& input;
   core::ErrorReporter& errors;
   MenuTree& menu_tree;
+  DialogService& dialogs;
+  // Ends the run (the engine's stop flag); true asks for the engine to be
+  // started again with the same command line after its shutdown.
+  std::function<void(bool restart)> end_engine;
 };
 
 class SystemServices {
@@ -61,6 +67,7 @@ class SystemServices {
  private:
   ServicesContext ctx_;
   MenuCommands menus_;
+  MessageBoxCommands message_boxes_;
 };
 
 }  // namespace kr::windows

@@ -144,6 +144,68 @@ bool WindowChrome::StripShown(platform::WindowHandle window) const {
   return s && s->strip_shown;
 }
 
+// --- Widgets ---------------------------------------------------------------------------
+
+void WindowChrome::Attach(platform::WindowHandle window, gui::Attachment* widget) {
+  std::lock_guard lock(lock_);
+  WindowState* s = Find(window);
+  if (!s || !widget) return;
+  if (std::find(s->widgets.begin(), s->widgets.end(), widget) == s->widgets.end()) s->widgets.push_back(widget);
+  ShowWidget(window, *s, *widget);
+  UpdateTextInput(window, *s);
+}
+
+void WindowChrome::Detach(platform::WindowHandle window, gui::Attachment* widget) {
+  {
+    std::lock_guard lock(lock_);
+    WindowState* s = Find(window);
+    if (!s) return;
+    s->widgets.erase(std::remove(s->widgets.begin(), s->widgets.end(), widget), s->widgets.end());
+    UpdateTextInput(window, *s);
+  }
+  // The picture under the widget comes back.
+  Repaint(window);
+}
+
+void WindowChrome::Refresh(platform::WindowHandle window, gui::Attachment* widget) {
+  std::lock_guard lock(lock_);
+  WindowState* s = Find(window);
+  if (!s || std::find(s->widgets.begin(), s->widgets.end(), widget) == s->widgets.end()) return;
+  widget->TakeChanged();
+  ShowWidget(window, *s, *widget);
+  UpdateTextInput(window, *s);
+}
+
+void WindowChrome::ShowWidget(platform::WindowHandle window, const WindowState& s, const gui::Attachment& widget) {
+  const gui::Panel& p = widget.panel();
+  if (p.canvas.empty()) return;
+  platform::Frame f;
+  f.pixels = p.canvas.pixels();
+  f.width = p.canvas.width();
+  f.height = p.canvas.height();
+  f.stride = p.canvas.stride();
+  f.source = {0, 0, f.width, f.height};
+  f.dst_x = p.rect.x;
+  f.dst_y = p.rect.y + Band(&s);
+  inner_.PresentFrame(window, f);
+}
+
+void WindowChrome::UpdateTextInput(platform::WindowHandle window, WindowState& s) {
+  if (s.modal) return;  // the open menu or dialog decides
+  std::optional<platform::Rect> caret;
+  for (gui::Attachment* w : s.widgets)
+    if (!caret) caret = w->TextCaret();
+  if (caret) {
+    platform::Rect r = *caret;
+    r.y += Band(&s);
+    inner_.StartTextInput(window, r);
+    s.text_input = true;
+  } else if (s.text_input) {
+    inner_.StopTextInput();
+    s.text_input = false;
+  }
+}
+
 // --- Modal overlays ---------------------------------------------------------------------
 
 void WindowChrome::ShowPanels(platform::WindowHandle window, const gui::Overlay& overlay) {
@@ -247,7 +309,11 @@ void WindowChrome::RunModal(platform::WindowHandle window, gui::Overlay& overlay
   if (caret) inner_.StopTextInput();
   {
     std::lock_guard lock(lock_);
-    if (WindowState* s = Find(window)) s->modal = nullptr;
+    if (WindowState* s = Find(window)) {
+      s->modal = nullptr;
+      s->text_input = false;
+      UpdateTextInput(window, *s);
+    }
   }
   // The picture under the closed overlay comes back.
   Repaint(window);
@@ -384,6 +450,7 @@ void WindowChrome::PresentFrame(platform::WindowHandle window, const platform::F
   // What was drawn over the strip or the open panels is drawn again.
   const bool whole = f.clear_outside || !f.pixels;
   if (BarVisible(s) && (whole || f.dst_y < gui::kMenuBarHeight)) DrawBar(window, *s);
+  for (gui::Attachment* w : s->widgets) ShowWidget(window, *s, *w);
   if (s->modal) ShowPanels(window, *s->modal);
 }
 
@@ -441,6 +508,16 @@ void WindowChrome::Translate(WindowEvent e, std::vector<WindowEvent>* out) {
       OpenBarMenu(window, item, true, out);
       return;
     }
+  }
+  // Widgets on the window see its events first (client coordinates).
+  if (IsInput(e.type) && !s->widgets.empty()) {
+    bool taken = false;
+    for (gui::Attachment* w : s->widgets) {
+      if (w->Handle(e)) taken = true;
+      if (w->TakeChanged()) ShowWidget(e.window, *s, *w);
+    }
+    UpdateTextInput(e.window, *s);
+    if (taken) return;
   }
   lock.unlock();
   out->push_back(std::move(e));

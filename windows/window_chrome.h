@@ -84,6 +84,14 @@ class WindowChrome final : public platform::Video {
   int64_t TrackPopup(platform::WindowHandle window, const MenuTable& table, int menu, int x, int y,
                      bool* chosen = nullptr);
 
+  // --- Widgets on a window -----------------------------------------------------
+  // Keeps `widget` on the window (drawn over every picture, offered the
+  // window's events first) until detached.
+  void Attach(platform::WindowHandle window, gui::Attachment* widget);
+  void Detach(platform::WindowHandle window, gui::Attachment* widget);
+  // Shows a widget's changed panel now.
+  void Refresh(platform::WindowHandle window, gui::Attachment* widget);
+
   // --- Video ----------------------------------------------------------------------
   platform::WindowHandle CreateWindow(const platform::WindowDesc& desc) override;
   void DestroyWindow(platform::WindowHandle window) override;
@@ -152,6 +160,8 @@ class WindowChrome final : public platform::Video {
     bool full_screen = false;
     bool strip_shown = false;
     gui::Overlay* modal = nullptr;  // the overlay open over the window
+    std::vector<gui::Attachment*> widgets;
+    bool text_input = false;  // a widget takes typed text
   };
 
   WindowState* Find(platform::WindowHandle window);
@@ -162,6 +172,9 @@ class WindowChrome final : public platform::Video {
   void LayOutBar(platform::WindowHandle window, WindowState& s);
   void DrawBar(platform::WindowHandle window, WindowState& s);
   void ShowPanels(platform::WindowHandle window, const gui::Overlay& overlay);
+  void ShowWidget(platform::WindowHandle window, const WindowState& s, const gui::Attachment& widget);
+  // Starts or stops text input as the window's widgets want it.
+  void UpdateTextInput(platform::WindowHandle window, WindowState& s);
   void Repaint(platform::WindowHandle window);
   // Turns one platform event into what the engine sees; strip clicks run
   // the bar's menus here.

@@ -67,7 +67,7 @@ TEST(BuildMenu, OrderVisibilitySeparatorsAndSubmenus) {
   Add(tree, "M0/bar/more/two", false, 2, "Two", 12)->payload.enabled = 0;
   Add(tree, "M0/bar/empty", true, 26, "Empty group");  // no children: an item
   MenuTable t;
-  ASSERT_TRUE(BuildMenu(t, *tree.Find("M0/bar", engine::FindMode::kGroup)));
+  ASSERT_TRUE(BuildMenu(t, *tree.Find("M0/bar", core::FindMode::kGroup)));
   ASSERT_EQ(t.menus.size(), 2u);
   const auto& e = t.menus[0].entries;
   ASSERT_EQ(e.size(), 5u);
@@ -87,7 +87,7 @@ TEST(BuildMenu, OrderVisibilitySeparatorsAndSubmenus) {
   EXPECT_FALSE(sub[1].enabled);
 
   MenuTable wrapped;
-  ASSERT_TRUE(BuildWrappedMenu(wrapped, *tree.Find("M0/bar", engine::FindMode::kGroup)));
+  ASSERT_TRUE(BuildWrappedMenu(wrapped, *tree.Find("M0/bar", core::FindMode::kGroup)));
   ASSERT_EQ(wrapped.menus.size(), 3u);
   EXPECT_EQ(wrapped.menus[0].entries[0].caption, "MENUSET");
   EXPECT_EQ(wrapped.menus[0].entries[0].submenu, 1);
@@ -105,7 +105,7 @@ TEST(BuildMenu, AtMost127MenusFromOneTree) {
       Add(tree, g + "/x", false, 1, "x", i);
     }
     MenuTable t;
-    const bool ok = BuildMenu(t, *tree.Find("M0", engine::FindMode::kGroup));
+    const bool ok = BuildMenu(t, *tree.Find("M0", core::FindMode::kGroup));
     EXPECT_EQ(ok, n == 126) << n;
     EXPECT_EQ(t.menus.size(), n == 126 ? 127u : 0u);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace kr::windows::gui {
 
@@ -63,6 +64,18 @@ void Canvas::Line(int x0, int y0, int x1, int y1, uint32_t rgb) {
       y0 += sy;
     }
   }
+}
+
+void Canvas::Blit(const Canvas& source, int x, int y) {
+  if (empty() || source.empty()) return;
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = std::min(x + source.width(), width()), y1 = std::min(y + source.height(), height());
+  if (x1 <= x0) return;
+  for (int row = y0; row < y1; ++row)
+    std::memcpy(record_->pixels.data() + (static_cast<size_t>(row) * width() + x0) * 4,
+                source.pixels() + (static_cast<size_t>(row - y) * source.width() + (x0 - x)) * 4,
+                static_cast<size_t>(x1 - x0) * 4);
+  graphics::MarkPixelsChanged(*record_);
 }
 
 uint32_t Canvas::At(int x, int y) const {

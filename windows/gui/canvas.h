@@ -37,6 +37,8 @@ class Canvas {
   void Outline(const Rect& r, uint32_t rgb);
   void Pixel(int x, int y, uint32_t rgb);
   void Line(int x0, int y0, int x1, int y1, uint32_t rgb);
+  // Copies `source` with its top-left corner at (x, y), cut to this canvas.
+  void Blit(const Canvas& source, int x, int y);
   // The colour at (x, y) as 0xRRGGBB; 0 outside.
   uint32_t At(int x, int y) const;
 

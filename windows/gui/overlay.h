@@ -39,4 +39,20 @@ class Overlay {
   virtual std::optional<Rect> TextCaret() const { return std::nullopt; }
 };
 
+// A widget that stays on a window while the game goes on (the edit box a
+// script puts on the main window). The chrome draws it over every picture
+// and offers it the window's events first.
+class Attachment {
+ public:
+  virtual ~Attachment() = default;
+  // Its panel, placed in the window's client coordinates (below a menu bar).
+  virtual const Panel& panel() const = 0;
+  // An event of the window (client coordinates); true when it was for this
+  // widget, which keeps it from the engine.
+  virtual bool Handle(const platform::WindowEvent& e) = 0;
+  virtual bool TakeChanged() = 0;
+  // Where typed text goes while it takes text (client coordinates).
+  virtual std::optional<Rect> TextCaret() const = 0;
+};
+
 }  // namespace kr::windows::gui
