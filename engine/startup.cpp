@@ -142,6 +142,20 @@ bool ScanPackFiles(const StartupState& startup, core::ErrorReporter& errors,
   return (*packs)->ScanGameFolder(startup.game_folder);
 }
 
+// The folders besides the game folder that scripts may write files in: the
+// save folder, the user's documents folder, and the maker's folder in the
+// application-data folder (where save data of location 1 lives).
+std::vector<std::string> ScriptFolders(const StartupState& startup, const std::string& save_folder,
+                                       const std::string& maker) {
+  std::vector<std::string> out;
+  std::string save = save::HostFromEngineForm(save_folder);
+  if (!save.empty() && save[0] != '/') save = startup.game_folder + "/" + save;
+  out.push_back(save);
+  out.push_back(save::HostFromEngineForm(startup.documents_folder));
+  out.push_back(save::HostFromEngineForm(startup.app_data_folder) + "/" + sjis::ToUtf8(maker) + "_SaveData");
+  return out;
+}
+
 // The frame-rate command's view of the frame pacer.
 class PacerFrameRate final : public vm::FrameRateControl {
  public:
@@ -446,6 +460,12 @@ bool Engine::Initialise() {
     startup_.restart = restart;
     run_.stop_flag = 1;
   };
+  services.layers = layers_.get();
+  services.files = files_.get();
+  services.loader = loader_.get();
+  services.preload_option = settings_.preload;
+  services.game_folder = startup_.game_folder;
+  services.script_folders = ScriptFolders(startup_, save_folder_, build::kMakerName);
   services_ = std::make_unique<windows::SystemServices>(services);
   chrome_.SetRepaint([this](platform::WindowHandle handle) { RepaintWindow(handle); });
   {

@@ -3,9 +3,24 @@
 #include "vm/machine.h"
 
 namespace kr::windows {
+namespace {
+
+ScriptPaths PathsOf(const ServicesContext& c) {
+  std::vector<std::filesystem::path> roots(c.script_folders.begin(), c.script_folders.end());
+  return ScriptPaths(c.game_folder, std::move(roots));
+}
+
+}  // namespace
+}  // namespace kr::windows
+
+namespace kr::windows {
 
 SystemServices::SystemServices(const ServicesContext& context)
-    : ctx_(context), menus_(context.menu_tree, context.errors), message_boxes_(context.dialogs, context.end_engine) {
+    : ctx_(context),
+      menus_(context.menu_tree, context.errors),
+      message_boxes_(context.dialogs, context.end_engine),
+      files_({context.errors, context.platform.host(), PathsOf(context), context.layers, context.files, context.loader,
+              context.preload_option}) {
   menus_.SetCursorSource([this] { return ctx_.chrome.CursorState(); });
 }
 
@@ -15,6 +30,7 @@ void SystemServices::Register(vm::Machine& machine) {
   menus_.SetBasePathSource(&machine.base_path(3));
   menus_.Register(machine);
   message_boxes_.Register(machine);
+  files_.Register(machine);
 }
 
 bool SystemServices::MenuExists(const std::string& path) { return menus_.FindSubmenuPath(path) != nullptr; }

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "core/error_report.h"
 #include "windows/dialog_service.h"
+#include "windows/file_commands.h"
 #include "windows/input_state.h"
 #include "windows/menu_commands.h"
 #include "windows/message_box_command.h"
@@ -21,6 +22,13 @@
 namespace kr::vm {
 class Machine;
 }
+namespace kr::graphics {
+class LayerSpace;
+}
+namespace kr::resources {
+class FileAccess;
+class ImageLoader;
+}  // namespace kr::resources
 
 namespace kr::windows {
 
@@ -36,6 +44,14 @@ struct ServicesContext {
   // Ends the run (the engine's stop flag); true asks for the engine to be
   // started again with the same command line after its shutdown.
   std::function<void(bool restart)> end_engine;
+  graphics::LayerSpace* layers = nullptr;
+  resources::FileAccess* files = nullptr;
+  resources::ImageLoader* loader = nullptr;
+  bool preload_option = true;  // option 3 of the user settings
+  // Host folders: the game folder, and the other folders scripts may write
+  // in (the save folder, the documents folder, the maker's data folder).
+  std::string game_folder;
+  std::vector<std::string> script_folders;
 };
 
 class SystemServices {
@@ -68,6 +84,7 @@ class SystemServices {
   ServicesContext ctx_;
   MenuCommands menus_;
   MessageBoxCommands message_boxes_;
+  FileCommands files_;
 };
 
 }  // namespace kr::windows
