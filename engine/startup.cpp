@@ -466,6 +466,7 @@ bool Engine::Initialise() {
   services.preload_option = settings_.preload;
   services.game_folder = startup_.game_folder;
   services.script_folders = ScriptFolders(startup_, save_folder_, build::kMakerName);
+  services.game_id = build::kGameId;
   services_ = std::make_unique<windows::SystemServices>(services);
   chrome_.SetRepaint([this](platform::WindowHandle handle) { RepaintWindow(handle); });
   {

@@ -1,12 +1,12 @@
 #include "resources/image_writers.h"
 
 #include <cstdio>
+#include <cstdlib>
 // clang-format off
 #include <csetjmp>
 #include <jpeglib.h>
 // clang-format on
 
-#include "base/file_replace.h"
 
 namespace kr::resources {
 namespace {
@@ -100,14 +100,6 @@ std::vector<uint8_t> EncodeJpeg(std::span<const uint8_t> pixels, int32_t width, 
   jpeg_destroy_compress(&cinfo);
   std::free(buffer);
   return out;
-}
-
-bool WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  FileReplacement file(path);
-  std::FILE* f = file.Open();
-  if (!f) return false;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
-  return file.Close() && file.Commit();
 }
 
 }  // namespace kr::resources

@@ -1,7 +1,7 @@
-// Writing pictures as files: 24-bit BMP, baseline JPEG (libjpeg) and the
-// bytes of an encoded picture (WebP from the codec). PNG is the codec's
-// SavePng. Every writer puts the new file beside the old one and renames
-// it over it at the end, so a failed write keeps what was there.
+// Pictures encoded for files: 24-bit BMP and baseline JPEG (libjpeg); PNG
+// and WebP are the codecs'. The file command writes them with
+// ReplaceFileContents (base/file_replace.h), so a failed write keeps what
+// was there.
 //
 // Pixels are B, G, R, A rows of 4 * width bytes, top to bottom.
 #pragma once
@@ -21,9 +21,5 @@ std::vector<uint8_t> EncodeBmp(std::span<const uint8_t> pixels, int32_t width, i
 // The colour channels as a baseline JPEG of `quality` 1..100; empty when
 // libjpeg failed.
 std::vector<uint8_t> EncodeJpeg(std::span<const uint8_t> pixels, int32_t width, int32_t height, int32_t quality);
-
-// Writes `bytes` as the file `path`; false when it cannot be created or
-// written.
-bool WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace kr::resources

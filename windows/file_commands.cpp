@@ -189,7 +189,7 @@ bool FileCommands::SaveLayer(const FileCommandRequest& r, const std::string& com
   switch (r.format) {
     case ImageFormat::kBmp: {
       const std::vector<uint8_t> bytes = resources::EncodeBmp(pixels, layer->width, layer->height);
-      if (!path || bytes.empty() || !resources::WriteWholeFile(*path, bytes)) {
+      if (!path || bytes.empty() || !ReplaceFileContents(*path, bytes)) {
         ctx_.errors.MessageBox("", "File Create Error.");
         return false;
       }
@@ -209,7 +209,7 @@ bool FileCommands::SaveLayer(const FileCommandRequest& r, const std::string& com
     case ImageFormat::kJpeg: {
       const std::vector<uint8_t> bytes =
           resources::EncodeJpeg(pixels, layer->width, layer->height, JpegQuality(r.quality));
-      if (!path || bytes.empty() || !resources::WriteWholeFile(*path, bytes)) {
+      if (!path || bytes.empty() || !ReplaceFileContents(*path, bytes)) {
         ctx_.errors.MessageBox("", "File Create Error.");
         return false;
       }
@@ -224,7 +224,7 @@ bool FileCommands::SaveLayer(const FileCommandRequest& r, const std::string& com
         ctx_.errors.MessageBox("", Sjis("エンコードエラー."));
         return false;
       }
-      if (!path || !resources::WriteWholeFile(*path, bytes)) {
+      if (!path || !ReplaceFileContents(*path, bytes)) {
         ctx_.errors.MessageBox("", FormatText("[SaveWEBP] File Create Error.\r\n\r\n%s", name_arg));
         return false;
       }

@@ -20,7 +20,8 @@ SystemServices::SystemServices(const ServicesContext& context)
       menus_(context.menu_tree, context.errors),
       message_boxes_(context.dialogs, context.end_engine),
       files_({context.errors, context.platform.host(), PathsOf(context), context.layers, context.files, context.loader,
-              context.preload_option}) {
+              context.preload_option}),
+      registry_(RegistryStore::FileFor(context.platform.host().ConfigFolder(), context.game_id)) {
   menus_.SetCursorSource([this] { return ctx_.chrome.CursorState(); });
 }
 
@@ -31,6 +32,7 @@ void SystemServices::Register(vm::Machine& machine) {
   menus_.Register(machine);
   message_boxes_.Register(machine);
   files_.Register(machine);
+  registry_commands_.Register(machine);
 }
 
 bool SystemServices::MenuExists(const std::string& path) { return menus_.FindSubmenuPath(path) != nullptr; }

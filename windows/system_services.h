@@ -16,6 +16,7 @@
 #include "windows/input_state.h"
 #include "windows/menu_commands.h"
 #include "windows/message_box_command.h"
+#include "windows/registry_command.h"
 #include "windows/window_chrome.h"
 #include "windows/window_system.h"
 
@@ -52,6 +53,8 @@ struct ServicesContext {
   // in (the save folder, the documents folder, the maker's data folder).
   std::string game_folder;
   std::vector<std::string> script_folders;
+  // The game identifier (the registry store's folder).
+  std::string game_id;
 };
 
 class SystemServices {
@@ -66,6 +69,9 @@ class SystemServices {
   void Register(vm::Machine& machine);
 
   MenuCommands& menus() { return menus_; }
+  // The shared pieces the developer functions use too.
+  RegistryStore& registry() { return registry_; }
+  FileCommands& file_commands() { return files_; }
 
   // The window command's menu bar (id 22): whether a normalised menu path
   // names a submenu, and building it as a window's bar (empty path: none).
@@ -85,6 +91,8 @@ class SystemServices {
   MenuCommands menus_;
   MessageBoxCommands message_boxes_;
   FileCommands files_;
+  RegistryStore registry_;
+  RegistryCommands registry_commands_{registry_};
 };
 
 }  // namespace kr::windows

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/sjis.h"
 #include "engine/engine.h"
@@ -107,6 +108,55 @@ TEST(PopupMenu, TheKeyboardChoosesByAccessKey) {
     video.pending.push_back({platform::WindowEvent::Type::kKeyDown, h, 'A'});
   });
   EXPECT_EQ(run.got, 11);
+}
+
+// Runs a script to its 4th frame on the test platform (no user) and gives
+// the engine's variables to `check`.
+void RunScript(testing::TempFolder& game, platform::TestPlatform& platform, const std::string& source,
+               const std::function<void(const vm::VariableStore&)>& check) {
+  Compile(game, source);
+  engine::CommandLine cl;
+  cl.game_dir = game.str();
+  cl.frames = 4;
+  cl.fixed_clock = true;
+  engine::Engine engine(platform, cl);
+  std::vector<std::string> lines;
+  engine.errors().SetLineSink([&](const std::string& l) { lines.push_back(l); });
+  ASSERT_EQ(engine.Run(), engine::kExitNormal);
+  EXPECT_TRUE(lines.empty()) << lines[0];
+  check(engine.vm()->vars());
+}
+
+TEST(RegistryRead, PresentAndMissingValuesFromTheGamesRegistryFile) {
+  testing::TempFolder game{"kirano-registry-game"};
+  testing::TempFolder config{"kirano-registry-config"};
+  platform::TestPlatform platform;
+  platform.fake_host.config = config.str();
+  testing::WriteFile(config.path() / "KIRANO" / "registry",
+                     "[HKEY_CURRENT_USER\\Software\\Maker\\Game]\n\"Path\"=\"C:\\\\Game\"\n"
+                     "\"Name\"=\"花子\"\n\"Count\"=dword:00000031\n");
+  RunScript(game, platform, R"(
+str path, name, missing, unchanged, count
+int numeric
+missing = "x"
+unchanged = "keep"
+numeric = 5
+registry_read(key = "HKEY_CURRENT_USER\\Software\\Maker\\Game", value = "path", out = path)
+registry_read(key = "HKEY_CURRENT_USER/Software/Maker/Game", value = "Name", out = name)
+registry_read(key = "HKEY_CURRENT_USER\\Software\\Maker\\Game", value = "Nothing", out = missing)
+registry_read(key = "HKEY_NOWHERE\\Software", value = "Path", out = unchanged)
+registry_read(key = "HKEY_CURRENT_USER\\Software\\Other", value = "Path", out = numeric)
+registry_read(key = "HKEY_CURRENT_USER\\Software\\Maker\\Game", value = "Count", out = count)
+loop { wait(frames = 10) }
+)",
+            [](const vm::VariableStore& vars) {
+              EXPECT_EQ(*vars.Text(1000, 0), "C:\\Game");
+              EXPECT_EQ(*vars.Text(1001, 0), sjis::FromUtf8("花子"));
+              EXPECT_EQ(*vars.Text(1002, 0), "");
+              EXPECT_EQ(*vars.Text(1003, 0), "keep");
+              EXPECT_EQ(*vars.Text(1004, 0), "1");  // the dword's bytes: '1', then zeros
+              EXPECT_EQ(vars.Integer(1005, 0), 0);
+            });
 }
 
 }  // namespace
