@@ -13,7 +13,9 @@
 #include "resources/file_access.h"
 #include "resources/image_loader.h"
 #include "resources/image_writers.h"
+#include "resources/picture.h"
 #include "vm/machine.h"
+#include "windows/window_commands.h"
 
 namespace kr::windows {
 namespace {
@@ -172,7 +174,7 @@ bool FileCommands::SaveLayer(const FileCommandRequest& r, const std::string& com
   }
   if (!layer) {
     const FormatArg args[] = {command_name, *r.layer};
-    ctx_.errors.ReportFormatted(kErrorLayerNotFound, true, args);
+    ctx_.errors.ReportFormatted(kErrorNameNotFound, true, args);
     return false;
   }
   // The file name gets the format's extension when it lacks it.
@@ -203,7 +205,7 @@ bool FileCommands::SaveLayer(const FileCommandRequest& r, const std::string& com
       if (result == resources::codecs::kPngFileNotCreated || result == resources::codecs::kPngBadArguments)
         ctx_.errors.MessageBox("", FormatText("[SavePNG] File Create Error.\r\n\r\n%s", name_arg));
       else
-        ctx_.errors.Report(kErrorPngEncoder, true);
+        ctx_.errors.Report(resources::kErrorPngFailed, true);
       return false;
     }
     case ImageFormat::kJpeg: {

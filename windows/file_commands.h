@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "vm/error_report.h"
+#include "core/error_report.h"
 #include "windows/script_paths.h"
 
 namespace kr::vm {
@@ -37,8 +37,6 @@ namespace kr::windows {
 
 inline constexpr int kSlotFileCommand = 20;
 inline constexpr int kSlotFileQuery = 21;
-inline constexpr int32_t kErrorLayerNotFound = 101250;
-inline constexpr int32_t kErrorPngEncoder = 100200;
 
 enum class ImageFormat { kBmp, kPng, kJpeg, kWebp };
 
@@ -83,7 +81,7 @@ int32_t WebpQuality(std::optional<int64_t> value);
 class FileCommands {
  public:
   struct Context {
-    vm::ErrorReporter& errors;
+    core::ErrorReporter& errors;
     platform::Host& host;
     ScriptPaths paths;
     graphics::LayerSpace* layers = nullptr;

@@ -124,7 +124,7 @@ bool MenuCommands::ItemSet(const MenuItemRequest& r, const std::string& command_
     }
     if (!order) {
       const FormatArg args[] = {command_name};
-      errors_.ReportFormatted(kErrorMenuNeedsOrder, true, args);
+      errors_.ReportFormatted(graphics::kErrorNoPriority, true, args);
       return false;
     }
     MenuItemRecord record;

@@ -30,7 +30,8 @@ inline constexpr int kSlotMenuItemSet = 62;
 inline constexpr int kSlotMenuPopup = 63;
 inline constexpr int kSlotMenuItemDelete = 64;
 inline constexpr int kSlotMenuItemInfo = 65;
-inline constexpr int32_t kErrorMenuNeedsOrder = 100240;
+// A new item needs a caption (100260); without an order key it is the
+// layer command's "needs a priority" (graphics::kErrorNoPriority, 100240).
 inline constexpr int32_t kErrorMenuNeedsCaption = 100260;
 
 // One menu item set command; an empty optional = the id was not given.

@@ -105,7 +105,7 @@ struct RunFixture {
   PathsFixture paths;
   platform::TestPlatform platform;
   std::atomic<uint8_t> stop{0};
-  vm::ErrorReporter errors{platform.recording_dialogs, stop};
+  core::ErrorReporter errors{platform.recording_dialogs, stop};
   FileCommands commands{{errors, platform.fake_host, paths.paths}};
 };
 
