@@ -54,7 +54,10 @@ bool Engine::DrainMessages() {
   for (const auto& e : events_) windows_.Translate(e);
   // A popup menu the last frame asked for opens now, on the window's side,
   // and its choice arrives as the last menu command.
-  if (services_ && !run_.stop_flag) services_->RunPendingPopup();
+  if (services_ && !run_.stop_flag) {
+    services_->PollTray();
+    services_->RunPendingPopup();
+  }
   if (forward_listener_) {
     for (int n = forward_listener_->Poll(); n > 0; --n) messages_.Post({windows::Message::Kind::kBringForward, 0});
   }

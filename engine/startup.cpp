@@ -574,6 +574,12 @@ bool Engine::CreateMainWindow() {
   record->resizable = config_.resizable_frame != 0;
   record->framed = config_.frame_setting != 0;
   if (!windows_.Create(0, std::move(record), window_width_, window_height_)) return false;
+  // The engine's own icon (the application icon) until a game sets another.
+  {
+    constexpr int kIconSize = 32;
+    const std::vector<uint8_t> icon = windows::EngineIcon(kIconSize);
+    chrome_.SetWindowIcon(windows_.record(0)->handle, icon.data(), kIconSize, kIconSize, kIconSize * 4);
+  }
   // When the start mode does not wait for the first composed frame, the
   // window shows at once.
   if (config_.window_start_mode != 1 && !options_.headless) windows_.Show(0, true);
@@ -607,6 +613,7 @@ void Engine::Shutdown() {
   StopMoviesAndMenus();
   FreeScriptBuffers();
   ReleaseLibraries();
+  if (services_) services_->Shutdown();
   // The desktop gets its own display mode back before the windows go.
   if (windows_.exists(0)) display_.LeaveFullScreen(windows_.record(0)->handle, false);
   display_.state().shutting_down = true;

@@ -1,6 +1,7 @@
 #include "windows/system_services.h"
 
 #include "vm/machine.h"
+#include "windows/text_table.h"
 
 namespace kr::windows {
 namespace {
@@ -21,7 +22,10 @@ SystemServices::SystemServices(const ServicesContext& context)
       message_boxes_(context.dialogs, context.end_engine),
       files_({context.errors, context.platform.host(), PathsOf(context), context.layers, context.files, context.loader,
               context.preload_option}),
-      registry_(RegistryStore::FileFor(context.platform.host().ConfigFolder(), context.game_id)) {
+      registry_(RegistryStore::FileFor(context.platform.host().ConfigFolder(), context.game_id)),
+      clipboard_(context.platform.clipboard()),
+      cursors_({context.errors, context.chrome, context.platform.tray(), context.windows, context.input, menus_,
+                context.layers}) {
   menus_.SetCursorSource([this] { return ctx_.chrome.CursorState(); });
 }
 
@@ -33,7 +37,14 @@ void SystemServices::Register(vm::Machine& machine) {
   message_boxes_.Register(machine);
   files_.Register(machine);
   registry_commands_.Register(machine);
+  clipboard_.Register(machine);
+  RegisterTextTableCommands(machine);
+  cursors_.Register(machine);
 }
+
+void SystemServices::PollTray() { cursors_.PollTray(); }
+
+void SystemServices::Shutdown() { cursors_.RemoveTray(); }
 
 bool SystemServices::MenuExists(const std::string& path) { return menus_.FindSubmenuPath(path) != nullptr; }
 

@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 #include "core/error_report.h"
+#include "windows/clipboard_commands.h"
+#include "windows/cursor_commands.h"
 #include "windows/dialog_service.h"
 #include "windows/file_commands.h"
 #include "windows/input_state.h"
@@ -85,6 +87,10 @@ class SystemServices {
   // Message turn (main thread): opens a pending popup menu and posts the
   // chosen command (0 for none) to the main window.
   void RunPendingPopup();
+  // Message turn: what happened at the tray icon.
+  void PollTray();
+  // Shutdown: the tray icon goes with the main window.
+  void Shutdown();
 
  private:
   ServicesContext ctx_;
@@ -93,6 +99,8 @@ class SystemServices {
   FileCommands files_;
   RegistryStore registry_;
   RegistryCommands registry_commands_{registry_};
+  ClipboardCommands clipboard_;
+  CursorCommands cursors_;
 };
 
 }  // namespace kr::windows
