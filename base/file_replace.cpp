@@ -69,4 +69,12 @@ void FileReplacement::Discard() {
   temporary_.clear();
 }
 
+bool ReplaceFileContents(const fs::path& path, std::span<const uint8_t> bytes) {
+  FileReplacement file(path);
+  std::FILE* f = file.Open();
+  if (!f) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
+  return file.Close() && file.Commit();
+}
+
 }  // namespace kr

@@ -6,8 +6,10 @@
 // tried instead.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace kr {
@@ -51,5 +53,9 @@ class FileReplacement {
   std::FILE* file_ = nullptr;
   bool closed_ = false;
 };
+
+// Replaces the file `path` by one holding `bytes`, through a
+// FileReplacement; false when it cannot be created or written.
+bool ReplaceFileContents(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace kr

@@ -244,9 +244,7 @@ BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 // A visual-novel frame ------------------------------------------------------
 
 struct QuietDialogs final : platform::Dialogs {
-  platform::Answer MessageBox(std::string_view, std::string_view, platform::Buttons) override {
-    return platform::Answer::kOk;
-  }
+  platform::Answer ShowMessageBox(const platform::MessageBoxSpec&) override { return platform::Answer::kOk; }
   void ErrorDialog(std::string_view, std::string_view) override {}
 };
 

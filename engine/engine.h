@@ -28,8 +28,11 @@
 #include "save/settings_files.h"
 #include "sound/sound_record.h"
 #include "vm/task.h"
+#include "windows/dialog_service.h"
 #include "windows/input_state.h"
+#include "windows/menu_tree.h"
 #include "windows/message_queue.h"
+#include "windows/window_chrome.h"
 #include "windows/window_system.h"
 
 namespace kr::resources {
@@ -46,6 +49,7 @@ class FrameRateControl;
 namespace kr::windows {
 class WindowCommands;
 class InputVariables;
+class SystemServices;
 }
 
 namespace kr::graphics {
@@ -117,14 +121,13 @@ struct StartupState {
 // Payloads of the trees until their subsystems arrive.
 using TaskPayload = vm::TaskContext;  // the script virtual machine's task context
 using SoundPayload = sound::SoundPayload;  // the sound record
-struct MenuPayload {};
 
 // The four named object trees.
 struct Trees {
   core::ObjectTree<graphics::LayerPayload> layers;  // root group "W0"
   core::ObjectTree<TaskPayload> tasks;    // the root is the group with the empty name; it holds "SYSTEM"
   core::ObjectTree<SoundPayload> sounds;  // root group "S0"
-  core::ObjectTree<MenuPayload> menus;    // root group "M0"
+  core::ObjectTree<windows::MenuItemRecord> menus;  // root group "M0"
 };
 
 class Engine {
@@ -153,6 +156,8 @@ class Engine {
   display::Presenter& presenter() { return presenter_; }
   windows::InputState& input() { return input_; }
   windows::WindowCommands* window_commands() { return window_commands_.get(); }
+  windows::WindowChrome& chrome() { return chrome_; }
+  windows::SystemServices* services() { return services_.get(); }
   FramePacer& pacer() { return pacer_; }
   Trees* trees() { return trees_.get(); }
   vm::Machine* vm() { return vm_.get(); }
@@ -168,6 +173,10 @@ class Engine {
   sound::SoundSystem* sound() { return sound_.get(); }
   movie::MovieSystem* movies() { return movies_.get(); }
   int64_t frames_run() const { return frames_run_; }
+  windows::DialogService& dialogs() { return dialogs_; }
+  // The end-engine command asked for the engine to be started again after
+  // this run (main() does it once everything is shut down).
+  bool restart_requested() const { return startup_.restart; }
 
  private:
   // Start-up and shutdown.
@@ -196,6 +205,9 @@ class Engine {
   bool DrawingAllowed() const;
   void PresentHeldPicture();
   void PresentWindowMovie();
+  // Presents window `handle`'s picture again in full (after a menu or
+  // dialog drawn over it closed).
+  void RepaintWindow(platform::WindowHandle handle);
 
   // Writes --screenshot, --dump-vars and --audio-out after the run; false
   // when one of them could not be written. The picture is taken during
@@ -210,12 +222,18 @@ class Engine {
   CommandLine options_;
   core::RunState run_;
   core::EngineLock engine_lock_;
+  // Every dialog of the run: the desktop's, else the engine's own over the
+  // main window.
+  windows::DialogService dialogs_;
   core::ErrorReporter errors_;
   StartupState startup_;
   save::EngineSettings settings_;
   std::string save_folder_;
   core::EngineConfig config_;
   windows::MessageQueue messages_;
+  // Every window goes through the chrome, which draws the menu bar strip,
+  // menus and dialogs around and over the pictures.
+  windows::WindowChrome chrome_;
   display::Display display_;  // the main window's display state, shared with windows_
   windows::WindowSystem windows_;
   windows::InputState input_;
@@ -231,6 +249,7 @@ class Engine {
   std::unique_ptr<windows::WindowCommands> window_commands_;  // registered with vm_
   devtools::SystemFunctionContext devtools_functions_;        // registered with vm_
   std::unique_ptr<windows::InputVariables> input_variables_;  // answers vm_'s input and window variables
+  std::unique_ptr<windows::SystemServices> services_;  // menus, cursors, tray, clipboard, files ...; registered with vm_
   std::unique_ptr<graphics::LayerSpace> layers_;     // over trees_->layers
   std::unique_ptr<graphics::Compositor> compositor_;  // composes layers_ on workers_
   // The decoder and preload threads; they read through files_ and stop

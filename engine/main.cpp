@@ -8,6 +8,7 @@
 #include "engine/config_command.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "platform/posix_host.h"
 #include "resources/embedded_pack.h"
 #include "resources/pack_format.h"
 
@@ -35,6 +36,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kirano: the display could not be opened; try --headless\n");
     return kr::engine::kExitStartupFailed;
   }
-  kr::engine::Engine engine(*platform, parsed.options);
-  return engine.Run();
+  int status = 0;
+  bool restart = false;
+  {
+    kr::engine::Engine engine(*platform, parsed.options);
+    status = engine.Run();
+    restart = engine.restart_requested();
+  }
+  // The restart asked for by the game: once the run has shut down cleanly
+  // (windows, sound, locks and sockets gone), the same executable takes
+  // this process over with the same command line.
+  platform.reset();
+  if (restart) {
+    kr::platform::Reexecute(kr::platform::PosixHost().ExecutablePath(), args);
+    std::fprintf(stderr, "kirano: the engine could not be started again\n");
+  }
+  return status;
 }

@@ -11,6 +11,7 @@
 #include "sound/audio_recorder.h"
 #include "sound/sound_system.h"
 #include "vm/machine.h"
+#include "windows/system_services.h"
 
 namespace kr::engine {
 namespace {
@@ -32,8 +33,6 @@ void InputStep(windows::InputState& input, vm::Machine* vm, sound::SoundSystem* 
 }
 // One pass of the interpreter over the task tree; returns the re-run request.
 bool RunScriptPass(vm::Machine* vm) { return vm != nullptr && vm->RunPass(); }
-void UpdateMenuStrip() {}
-void OpenPendingPopupMenu() {}
 
 }  // namespace
 
@@ -55,10 +54,16 @@ bool Engine::DrainMessages() {
     return true;
   }
   events_.clear();
-  platform_.video().PollEvents(&events_);
+  chrome_.PollEvents(&events_);
   for (const auto& e : events_) {
     windows_.Translate(e);
     input_.Latch(e);
+  }
+  // A popup menu the last frame asked for opens now, on the window's side,
+  // and its choice arrives as the last menu command.
+  if (services_ && !run_.stop_flag) {
+    services_->PollTray();
+    services_->RunPendingPopup();
   }
   if (forward_listener_) {
     for (int n = forward_listener_->Poll(); n > 0; --n) messages_.Post({windows::Message::Kind::kBringForward, 0});
@@ -108,6 +113,24 @@ void Engine::FrameThreadMain() {
   // The main thread handles messages only while all waiting flags are set;
   // this thread has ended, so it waits for nothing any more.
   run_.waiting[core::kPacerWaiting] = 1;
+}
+
+void Engine::RepaintWindow(platform::WindowHandle handle) {
+  for (int i = 0; i < windows::kWindowCount; ++i) {
+    windows::WindowRecord* r = windows_.record(i);
+    if (!r || !windows_.exists(i) || r->handle != handle) continue;
+    display::Picture p;
+    if (const graphics::LayerRecord* picture = compositor_ ? compositor_->DisplayedPicture(i) : nullptr) {
+      p.pixels = picture->pixels.data();
+      p.width = picture->width;
+      p.height = picture->height;
+      p.stride = picture->width * 4;
+      p.x = static_cast<int>(picture->x);
+      p.y = static_cast<int>(picture->y);
+    }
+    presenter_.RequestRedraw(i);
+    presenter_.PresentWindow(i, r->handle, p);
+  }
 }
 
 bool Engine::DrawingAllowed() const {
@@ -215,13 +238,13 @@ int Engine::FrameStep() {
   // 8. Pace.
   bool skip = pacer_.Pace();
   // 9. The full-screen menu strip.
-  UpdateMenuStrip();
+  if (services_) services_->UpdateMenuStrip();
   // 10. Present; a window movie goes over the picture.
   if (draw && !Present()) return 1;
   if (!draw) PresentHeldPicture();
   PresentWindowMovie();
-  // 11. A pending popup menu.
-  OpenPendingPopupMenu();
+  // 11. A pending popup menu opens in the message turn that follows
+  // (DrainMessages), where the window's events are read.
   // 12. This frame's decision applies to the next.
   skip_previous_ = skip;
   return run_.stop_flag ? 1 : 0;

@@ -45,6 +45,7 @@
 #include "vm/machine.h"
 #include "vm/system_variables.h"
 #include "windows/input_variables.h"
+#include "windows/system_services.h"
 #include "windows/window_commands.h"
 
 namespace kr::engine {
@@ -219,6 +220,20 @@ bool ScanPackFiles(const StartupState& startup, core::ErrorReporter& errors,
   return (*packs)->ScanGameFolder(startup.game_folder);
 }
 
+// The folders besides the game folder that scripts may write files in: the
+// save folder, the user's documents folder, and the maker's folder in the
+// application-data folder (where save data of location 1 lives).
+std::vector<std::string> ScriptFolders(const StartupState& startup, const std::string& save_folder,
+                                       const std::string& maker) {
+  std::vector<std::string> out;
+  std::string save = save::HostFromEngineForm(save_folder);
+  if (!save.empty() && save[0] != '/') save = startup.game_folder + "/" + save;
+  out.push_back(save);
+  out.push_back(save::HostFromEngineForm(startup.documents_folder));
+  out.push_back(save::HostFromEngineForm(startup.app_data_folder) + "/" + sjis::ToUtf8(maker) + "_SaveData");
+  return out;
+}
+
 // The frame-rate command's view of the frame pacer.
 class PacerFrameRate final : public vm::FrameRateControl {
  public:
@@ -235,11 +250,13 @@ class PacerFrameRate final : public vm::FrameRateControl {
 Engine::Engine(platform::Platform& platform, CommandLine options)
     : platform_(platform),
       options_(std::move(options)),
-      errors_(platform.dialogs(), run_.stop_flag),
-      display_(platform.video(), errors_),
-      windows_(platform.video(), platform.dialogs(), messages_, display_),
-      input_(platform.video(), windows_),
-      presenter_(platform.video(), display_),
+      dialogs_(platform.dialogs()),
+      errors_(dialogs_, run_.stop_flag),
+      chrome_(platform.video(), platform.clock()),
+      display_(chrome_, errors_),
+      windows_(chrome_, dialogs_, messages_, display_),
+      input_(chrome_, windows_),
+      presenter_(chrome_, display_),
       pacer_(platform.clock()) {
   // Output paths are the user's, relative to the folder kirano started in
   // (start-up makes the game folder current).
@@ -262,7 +279,7 @@ Engine::~Engine() {
 // with the tick, the C-library style one with the time of day (with the
 // tick as well under --fixed-clock, so that such runs repeat).
 void Engine::InitialiseEngineTables() {
-  vm_ = std::make_unique<vm::Machine>(errors_, platform_.clock(), platform_.dialogs(), run_.stop_flag);
+  vm_ = std::make_unique<vm::Machine>(errors_, platform_.clock(), dialogs_, run_.stop_flag);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const uint32_t c_seed = options_.fixed_clock
                               ? platform_.clock().NowMs()
@@ -412,8 +429,6 @@ int Engine::Run() {
   forward_listener_.reset();
   folder_guard_.reset();
   game_guard_.reset();
-  if (startup_.restart && !startup_.executable_path.empty())
-    platform_.host().Spawn(startup_.executable_path, {startup_.game_folder});
   if (!ok) return second_instance_ ? kExitNormal : kExitStartupFailed;
   if (errors_.ended_by_fatal() || (vm_ && vm_->instruction_limit_reached())) return kExitFatalError;
   if (!written || audio_out_failed_) return kExitStartupFailed;
@@ -458,7 +473,7 @@ bool Engine::Initialise() {
 
   // 5. Systems older than the engine supports are refused.
   if (startup_.os_level >= 1 && startup_.os_level <= 19) {
-    platform_.dialogs().MessageBox(Sjis("エラー"), Sjis("Windows95/NT3.5/NT4 では起動できません。"),
+    dialogs_.MessageBox(Sjis("エラー"), Sjis("Windows95/NT3.5/NT4 では起動できません。"),
                                    platform::Buttons::kOk);
     return false;
   }
@@ -544,12 +559,23 @@ bool Engine::Initialise() {
 
   // 16. The main window.
   if (!CreateMainWindow()) {
-    platform_.dialogs().MessageBox(Sjis("エラー"), Sjis("ウィンドウが生成できませんでした。"), platform::Buttons::kOk);
+    dialogs_.MessageBox(Sjis("エラー"), Sjis("ウィンドウが生成できませんでした。"), platform::Buttons::kOk);
     SayStartupFailure(
         "no window could be created: no display was found (is DISPLAY or WAYLAND_DISPLAY set?); "
         "--headless runs without one");
     return false;
   }
+  // From now on the engine can draw its own dialogs over it.
+  dialogs_.Attach(&chrome_, [this] {
+    return windows_.exists(0) ? windows_.record(0)->handle : platform::kNoWindow;
+  });
+  dialogs_.SetModalHook([this](bool open) {
+    windows_.SetModalPause(open);
+    if (open && windows_.exists(0)) {
+      chrome_.ShowCursor(true);
+      windows_.record(0)->cursor_hidden = 0;
+    }
+  });
   // The player's choice of full screen or a window holds for the whole run.
   if (options_.screen != ScreenChoice::kGame) {
     windows_.settings().full_screen_fixed = true;
@@ -600,12 +626,26 @@ bool Engine::Initialise() {
   // The window commands (their handlers go into the table before the
   // script is loaded) and the joysticks.
   window_commands_ = std::make_unique<windows::WindowCommands>(windows_, errors_, layers_.get());
+  // The system services: menus, cursors, tray, clipboard, dialogs, files.
+  windows::ServicesContext services{platform_, chrome_, windows_, input_, errors_, trees_->menus, dialogs_, {}};
+  services.end_engine = [this](bool restart) {
+    startup_.restart = restart;
+    run_.stop_flag = 1;
+  };
+  services.layers = layers_.get();
+  services.files = files_.get();
+  services.loader = loader_.get();
+  services.preload_option = settings_.preload;
+  services.game_folder = startup_.game_folder;
+  services.script_folders = ScriptFolders(startup_, save_folder_, sjis::FromUtf8(startup_.identity.maker));
+  services.game_id = startup_.identity.game_id;
+  services_ = std::make_unique<windows::SystemServices>(services);
+  chrome_.SetRepaint([this](platform::WindowHandle handle) { RepaintWindow(handle); });
   window_commands_->SetGameId(startup_.identity.game_id);
   {
     windows::WindowCommands::Hooks hooks;
-    hooks.menu_exists = [this](const std::string& path) {
-      return trees_->menus.Find(path, core::FindMode::kAny) != nullptr;
-    };
+    hooks.menu_exists = [this](const std::string& path) { return services_->MenuExists(path); };
+    hooks.show_menu_bar = [this](int window, const std::string& path) { services_->ShowMenuBar(window, path); };
     hooks.set_background_sound_mode = [this](int64_t mode) {
       if (sound_) sound_->SetBackgroundMode(mode);
     };
@@ -613,6 +653,7 @@ bool Engine::Initialise() {
   }
   if (vm_) {
     window_commands_->Register(*vm_);
+    services_->Register(*vm_);
     devtools_functions_ = {packs_.get(), &windows_, &errors_};
     devtools::RegisterSystemFunctions(*vm_, devtools_functions_);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
@@ -716,6 +757,12 @@ bool Engine::CreateMainWindow() {
   record->resizable = config_.resizable_frame != 0;
   record->framed = config_.frame_setting != 0;
   if (!windows_.Create(0, std::move(record), window_width_, window_height_)) return false;
+  // The engine's own icon (the application icon) until a game sets another.
+  {
+    constexpr int kIconSize = 32;
+    const std::vector<uint8_t> icon = windows::EngineIcon(kIconSize);
+    chrome_.SetWindowIcon(windows_.record(0)->handle, icon.data(), kIconSize, kIconSize, kIconSize * 4);
+  }
   // When the start mode does not wait for the first composed frame, the
   // window shows at once.
   if (config_.window_start_mode != 1 && !options_.headless) windows_.Show(0, true);
@@ -821,6 +868,7 @@ void Engine::Shutdown() {
   if (movies_) movies_->Shutdown();
   FreeScriptBuffers();
   ReleaseLibraries();
+  if (services_) services_->Shutdown();
   // The desktop gets its own display mode back before the windows go.
   if (windows_.exists(0)) display_.LeaveFullScreen(windows_.record(0)->handle, false);
   display_.state().shutting_down = true;

@@ -1,5 +1,5 @@
-// Puts a dialogs and a video implementation together with a clock, the
-// POSIX host, POSIX storage and a sound output into one Platform.
+// Puts dialogs, video, clipboard and tray implementations together with a
+// clock, the POSIX host, POSIX storage and a sound output into one Platform.
 #pragma once
 
 #include <functional>
@@ -11,7 +11,7 @@
 
 namespace kr::platform {
 
-template <class DialogsImpl, class VideoImpl>
+template <class DialogsImpl, class VideoImpl, class ClipboardImpl, class TrayImpl>
 class BasicPlatform final : public Platform {
  public:
   // `make_audio` makes the sound output over the platform's clock.
@@ -31,6 +31,8 @@ class BasicPlatform final : public Platform {
   Storage& storage() override { return storage_; }
   AudioOutput& audio() override { return *audio_; }
   WavConverter& wav_converter() override { return *converter_; }
+  Clipboard& clipboard() override { return clipboard_; }
+  Tray& tray() override { return tray_; }
 
  private:
   std::unique_ptr<Clock> clock_;
@@ -40,6 +42,8 @@ class BasicPlatform final : public Platform {
   VideoImpl video_;
   PosixHost host_;
   PosixStorage storage_;
+  ClipboardImpl clipboard_;
+  TrayImpl tray_;
 };
 
 }  // namespace kr::platform

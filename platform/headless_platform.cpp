@@ -10,22 +10,28 @@
 
 namespace kr::platform {
 
-void PrintMessageBox(std::string_view caption, std::string_view text) {
-  std::string out = "kirano: ";
-  if (!caption.empty()) out += sjis::ToUtf8(caption) + ": ";
-  out += sjis::ToUtf8(text);
-  out += '\n';
-  std::fputs(out.c_str(), stderr);
-  std::fflush(stderr);
-}
-
 namespace {
 
+// Nobody can answer: every dialog is printed and takes its default answer.
 class HeadlessDialogs final : public Dialogs {
  public:
-  Answer MessageBox(std::string_view caption, std::string_view text, Buttons buttons) override {
-    PrintMessageBox(caption, text);
-    return buttons == Buttons::kYesNo ? Answer::kYes : Answer::kOk;
+  Answer ShowMessageBox(const MessageBoxSpec& spec) override {
+    PrintMessageBox(spec.caption, spec.text);
+    return DefaultAnswer(spec);
+  }
+  // The text dialogs answer OK with their initial text; the file and folder
+  // dialogs are cancelled.
+  TextAnswer InputText(const TextInputSpec& spec) override {
+    PrintMessageBox(spec.caption, spec.prompt);
+    return {TextAnswer::Kind::kOk, spec.initial};
+  }
+  TextAnswer SaveFile(const SaveFileSpec& spec) override {
+    PrintMessageBox(spec.title, spec.filter_label);
+    return {TextAnswer::Kind::kCancel, {}};
+  }
+  TextAnswer BrowseFolder(const FolderSpec& spec) override {
+    PrintMessageBox("", spec.prompt);
+    return {TextAnswer::Kind::kCancel, {}};
   }
   // Every report already printed its "error <number>:" line to stderr; the
   // dialog adds nothing in a run without a screen.
@@ -51,7 +57,7 @@ class HeadlessVideo final : public MemoryVideo {
 std::unique_ptr<Platform> CreateHeadlessPlatform(bool fixed_clock) {
   // No sound device: the mixer's output is consumed as the engine clock
   // moves, so every sound plays (and --audio-out records it) as it would.
-  return std::make_unique<BasicPlatform<HeadlessDialogs, HeadlessVideo>>(
+  return std::make_unique<BasicPlatform<HeadlessDialogs, HeadlessVideo, MemoryClipboard, MemoryTray>>(
       fixed_clock, [](Clock& clock) { return std::make_unique<VirtualAudioOutput>(clock); }, CreateSdlWavConverter());
 }
 

@@ -12,7 +12,4 @@ namespace kr::platform {
 
 std::unique_ptr<Platform> CreateHeadlessPlatform(bool fixed_clock);
 
-// Prints a message box as one block on stderr, converted to UTF-8.
-void PrintMessageBox(std::string_view caption, std::string_view text);
-
 }  // namespace kr::platform

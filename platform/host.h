@@ -55,6 +55,16 @@ class Host {
   virtual MemoryStatus Memory() = 0;
   // Starts a program and does not wait for it; false when it could not start.
   virtual bool Spawn(const std::string& program, const std::vector<std::string>& args) = 0;
+
+  // Runs `target` when it is a program (an executable file, started with
+  // `args`), else opens it with the desktop's program for it (a document, a
+  // folder, an http or https address: xdg-open; `args` are not used). With
+  // `wait`, returns once the started program has ended. False when nothing
+  // could be started.
+  virtual bool Open(const std::string& target, const std::vector<std::string>& args, bool wait) = 0;
+  // The program the desktop opens the file `host_path` with, as a path;
+  // empty when it has none.
+  virtual std::string AssociatedProgram(const std::string& host_path) = 0;
 };
 
 }  // namespace kr::platform

@@ -203,6 +203,57 @@ void MemoryVideo::WarpCursor(int x, int y) {
   warps.push_back(cursor);
 }
 
+void MemoryVideo::SetSystemCursor(SystemCursor shape) {
+  system_cursor = shape;
+  picture_cursor.reset();
+}
+
+namespace {
+std::vector<uint8_t> CopyRows(const uint8_t* pixels, int width, int height, int stride) {
+  std::vector<uint8_t> out(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(out.data() + static_cast<size_t>(y) * width * 4, pixels + static_cast<size_t>(y) * stride,
+                static_cast<size_t>(width) * 4);
+  return out;
+}
+}  // namespace
+
+bool MemoryVideo::SetPictureCursor(const uint8_t* pixels, int width, int height, int stride, int hot_x, int hot_y) {
+  if (picture_cursor_refused || !pixels || width <= 0 || height <= 0) return false;
+  picture_cursor = PictureCursor{CopyRows(pixels, width, height, stride), width, height, hot_x, hot_y};
+  return true;
+}
+
+bool MemoryVideo::SetWindowIcon(WindowHandle window, const uint8_t* pixels, int width, int height, int stride) {
+  Window* w = Find(window);
+  if (!w || !pixels || width <= 0 || height <= 0) return false;
+  w->icon = CopyRows(pixels, width, height, stride);
+  w->icon_width = width;
+  w->icon_height = height;
+  return true;
+}
+
+void MemoryVideo::StartTextInput(WindowHandle window, const Rect& caret) {
+  text_input = true;
+  text_input_window = window;
+  text_input_caret = caret;
+}
+
+WindowHandle MemoryVideo::AttachForeignWindow(uint64_t native_id) {
+  auto it = foreign_windows.find(native_id);
+  if (it == foreign_windows.end()) return kNoWindow;
+  WindowDesc desc;
+  desc.client_width = it->second.w;
+  desc.client_height = it->second.h;
+  desc.visible = true;
+  desc.centre = false;
+  desc.x = it->second.x;
+  desc.y = it->second.y;
+  const WindowHandle h = CreateWindow(desc);
+  if (Window* w = Find(h)) w->foreign_id = native_id;
+  return h;
+}
+
 int MemoryVideo::OpenJoysticks() { return static_cast<int>(std::min<size_t>(joysticks.size(), 16)); }
 
 bool MemoryVideo::ReadJoystick(int index, JoystickState* out) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ class MemoryVideo : public Video {
     int flashes = 0;
     Rect normal;  // the client area to go back to from maximised or full screen
     int full_screen_entries = 0;  // how often the window went into full screen
+    std::vector<uint8_t> icon;  // the last icon (B, G, R, A rows of 4 * width bytes)
+    int icon_width = 0, icon_height = 0;
+    uint64_t foreign_id = 0;  // a window of another program (AttachForeignWindow)
   };
   struct Display {
     Rect bounds;
@@ -76,6 +80,12 @@ class MemoryVideo : public Video {
   Cursor CursorState() override { return cursor; }
   void ShowCursor(bool shown) override;
   void WarpCursor(int x, int y) override;
+  void SetSystemCursor(SystemCursor shape) override;
+  bool SetPictureCursor(const uint8_t* pixels, int width, int height, int stride, int hot_x, int hot_y) override;
+  bool SetWindowIcon(WindowHandle window, const uint8_t* pixels, int width, int height, int stride) override;
+  void StartTextInput(WindowHandle window, const Rect& caret) override;
+  void StopTextInput() override { text_input = false; }
+  bool Interactive() override { return interactive; }
   int OpenJoysticks() override;
   bool ReadJoystick(int index, JoystickState* out) override;
 
@@ -89,6 +99,7 @@ class MemoryVideo : public Video {
   FullScreenResult EnterFullScreen(WindowHandle window, int display, const DisplayMode* mode) override;
   void LeaveFullScreen(WindowHandle window) override;
   void SetScreenSaverAllowed(bool allowed) override { screen_saver_allowed = allowed; }
+  WindowHandle AttachForeignWindow(uint64_t native_id) override;
 
   Window* Find(WindowHandle window);
 
@@ -108,6 +119,21 @@ class MemoryVideo : public Video {
   Cursor cursor;
   bool cursor_shown = true;
   std::vector<Cursor> warps;  // every WarpCursor
+  SystemCursor system_cursor = SystemCursor::kArrow;
+  struct PictureCursor {
+    std::vector<uint8_t> pixels;  // B, G, R, A rows of 4 * width bytes
+    int width = 0, height = 0, hot_x = 0, hot_y = 0;
+  };
+  std::optional<PictureCursor> picture_cursor;  // set until a system cursor replaces it
+  bool picture_cursor_refused = false;
+  bool text_input = false;
+  WindowHandle text_input_window = kNoWindow;
+  Rect text_input_caret;
+  // Someone answers menus and dialogs (a test that plays the user through
+  // on_poll); false: they take their default answer at once.
+  bool interactive = false;
+  // Windows of other programs AttachForeignWindow may use: id -> client size.
+  std::map<uint64_t, Rect> foreign_windows;
   std::vector<JoystickState> joysticks;
   std::vector<bool> joystick_unplugged;  // index i: reading joystick i fails
 

@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "platform/audio.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/host.h"
 #include "platform/storage.h"
+#include "platform/tray.h"
 #include "platform/video.h"
 
 namespace kr::platform {
@@ -23,6 +25,8 @@ struct Platform {
   virtual Storage& storage() = 0;  // files that must survive a crash (saves)
   virtual AudioOutput& audio() = 0;
   virtual WavConverter& wav_converter() = 0;
+  virtual Clipboard& clipboard() = 0;
+  virtual Tray& tray() = 0;
 };
 
 struct PlatformOptions {

@@ -1,14 +1,5 @@
 #include "platform/posix_host.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysinfo.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +7,20 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string_view>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/subprocess.h"
 
 extern char** environ;
 
@@ -272,6 +276,169 @@ MemoryStatus PosixHost::Memory() {
 int PosixHost::ProcessorCount() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
+}
+
+namespace {
+
+std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Starts `path` without waiting and without leaving a zombie behind: an
+// intermediate child starts the program and ends at once, so the program
+// belongs to init. Only async-signal-safe calls happen after fork.
+bool StartDetached(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv = ArgumentVector(path, args);
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return false;
+  }
+  if (child == 0) {
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild == 0) {
+      execv(argv[0], argv.data());
+      const char failed = 1;  // tell the engine the program did not start
+      (void)!write(pipe_fds[1], &failed, 1);
+      _exit(127);
+    }
+    _exit(grandchild < 0 ? 1 : 0);
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The write end closes on a successful exec (close-on-exec) or carries a
+  // byte when exec failed.
+  char failed = 0;
+  ssize_t n;
+  while ((n = read(pipe_fds[0], &failed, 1)) < 0 && errno == EINTR) {
+  }
+  close(pipe_fds[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+// Starts `path` and waits until it ends; false when it could not start.
+bool RunWaiting(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv = ArgumentVector(path, args);
+  pid_t pid;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // posix_spawn reports a failed exec as the child's exit 127.
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The first word of a desktop entry's Exec line, quotes removed.
+std::string ExecProgram(const std::string& exec) {
+  std::string word;
+  size_t i = 0;
+  while (i < exec.size() && exec[i] == ' ') ++i;
+  if (i < exec.size() && exec[i] == '"') {
+    for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      word += exec[i];
+    }
+  } else {
+    while (i < exec.size() && exec[i] != ' ') word += exec[i++];
+  }
+  return word;
+}
+
+// The Exec program of desktop entry `id` in the XDG application folders.
+std::string DesktopEntryProgram(const std::string& id) {
+  std::vector<std::string> folders;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  folders.push_back(home && *home == '/' ? std::string(home) : Home() + "/.local/share");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  std::istringstream parts(list);
+  for (std::string part; std::getline(parts, part, ':');)
+    if (!part.empty() && part[0] == '/') folders.push_back(part);
+  for (const std::string& folder : folders) {
+    std::ifstream in(folder + "/applications/" + id);
+    if (!in) continue;
+    bool main_group = false;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] == '[') main_group = line.rfind("[Desktop Entry]", 0) == 0;
+      if (main_group && line.rfind("Exec=", 0) == 0) return ExecProgram(line.substr(5));
+    }
+  }
+  return {};
+}
+
+std::string Query(const std::vector<std::string>& argv) {
+  Subprocess::Options o;
+  o.argv = argv;
+  std::string out, err;
+  if (RunProgram(o, 10000, &out, &err) != 0) return {};
+  return Trimmed(out);
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) return IsExecutableFile(program) ? program : std::string();
+  const char* path = std::getenv("PATH");
+  std::istringstream parts(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  for (std::string folder; std::getline(parts, folder, ':');) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + program;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return {};
+}
+
+bool PosixHost::Open(const std::string& target, const std::vector<std::string>& args, bool wait) {
+  if (target.empty()) return false;
+  const bool address = target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0;
+  if (!address && IsExecutableFile(target)) return wait ? RunWaiting(target, args) : StartDetached(target, args);
+  // Documents, folders and web addresses go to the desktop's program.
+  const std::string opener = FindProgram("xdg-open");
+  if (opener.empty()) return false;
+  return wait ? RunWaiting(opener, {target}) : StartDetached(opener, {target});
+}
+
+std::string PosixHost::AssociatedProgram(const std::string& host_path) {
+  const std::string mime_tool = FindProgram("xdg-mime");
+  if (mime_tool.empty()) return {};
+  const std::string type = Query({mime_tool, "query", "filetype", host_path});
+  if (type.empty() || type.find('/') == std::string::npos) return {};
+  const std::string id = Query({mime_tool, "query", "default", type});
+  if (id.empty() || id.find('/') != std::string::npos) return {};
+  const std::string program = DesktopEntryProgram(id);
+  if (program.empty()) return {};
+  const std::string found = FindProgram(program);
+  return found.empty() ? program : found;
+}
+
+bool Reexecute(const std::string& executable, const std::vector<std::string>& argv) {
+  if (executable.empty() || argv.empty()) return false;
+  std::vector<char*> v;
+  for (const auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+  v.push_back(nullptr);
+  execv(executable.c_str(), v.data());
+  return false;
 }
 
 bool PosixHost::Spawn(const std::string& program, const std::vector<std::string>& args) {

@@ -1,51 +1,107 @@
 #include "platform/sdl_platform.h"
 
-#include <SDL.h>
-#include <SDL_shape.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
+
+#include <SDL.h>
+#include <SDL_shape.h>
 
 #include "base/sjis.h"
-#include "platform/headless_platform.h"
 #include "platform/basic_platform.h"
+#include "platform/dialog_programs.h"
+#include "platform/headless_platform.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_keymap.h"
+#include "platform/sni_tray.h"
 
 namespace kr::platform {
 namespace {
 
+// Message boxes through SDL (buttons, default button and icon as asked);
+// text, file and folder dialogs through zenity or kdialog.
 class SdlDialogs final : public Dialogs {
  public:
-  Answer MessageBox(std::string_view caption, std::string_view text, Buttons buttons) override {
-    std::string c = sjis::ToUtf8(caption);
-    std::string t = sjis::ToUtf8(text);
-    if (buttons == Buttons::kOk) {
-      if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, c.c_str(), t.c_str(), nullptr) != 0)
-        PrintMessageBox(caption, text);
-      return Answer::kOk;
+  Answer ShowMessageBox(const MessageBoxSpec& spec) override {
+    std::string c = sjis::ToUtf8(spec.caption);
+    std::string t = sjis::ToUtf8(spec.text);
+    const int count = ButtonCount(spec.buttons);
+    const int def = spec.default_button >= 1 && spec.default_button <= count ? spec.default_button : 1;
+    SDL_MessageBoxButtonData b[3];
+    for (int i = 1; i <= count; ++i) {
+      const Answer a = ButtonAnswer(spec.buttons, i);
+      Uint32 flags = 0;
+      if (i == def) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+      // Escape answers Cancel, or No in a box without Cancel, or OK alone.
+      const bool escape = a == Answer::kCancel || (a == Answer::kNo && spec.buttons == Buttons::kYesNo) ||
+                          (spec.buttons == Buttons::kOk);
+      if (escape) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+      b[i - 1] = {flags, i, ButtonText(a)};
     }
-    const SDL_MessageBoxButtonData b[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
-    };
-    SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, c.c_str(), t.c_str(), 2, b, nullptr};
-    int hit = 1;
-    if (SDL_ShowMessageBox(&data, &hit) != 0) {
-      PrintMessageBox(caption, text);
-      hit = 1;
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    if (spec.icon == Icon::kWarning) flags = SDL_MESSAGEBOX_WARNING;
+    if (spec.icon == Icon::kError) flags = SDL_MESSAGEBOX_ERROR;
+    SDL_MessageBoxData data{flags, nullptr, c.c_str(), t.c_str(), count, b, nullptr};
+    int hit = -1;
+    if (SDL_ShowMessageBox(&data, &hit) != 0) return Answer::kUnavailable;
+    // Closing the box without a button is its Escape answer.
+    if (hit < 1 || hit > count) {
+      for (int i = 0; i < count; ++i)
+        if (b[i].flags & SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT) hit = b[i].buttonid;
     }
-    return hit == 1 ? Answer::kYes : Answer::kNo;
+    return ButtonAnswer(spec.buttons, hit);
   }
   void ErrorDialog(std::string_view title, std::string_view message) override {
     MessageBox(title, message, Buttons::kOk);
   }
+  TextAnswer InputText(const TextInputSpec& spec) override { return programs_.InputText(spec); }
+  TextAnswer SaveFile(const SaveFileSpec& spec) override { return programs_.SaveFile(spec); }
+  TextAnswer BrowseFolder(const FolderSpec& spec) override { return programs_.BrowseFolder(spec); }
+
+ private:
+  static const char* ButtonText(Answer a) {
+    switch (a) {
+      case Answer::kYes: return "Yes";
+      case Answer::kNo: return "No";
+      case Answer::kCancel: return "Cancel";
+      default: return "OK";
+    }
+  }
+  DialogPrograms programs_;
+};
+
+// The desktop's clipboard through SDL (which needs the video subsystem).
+class SdlClipboard final : public Clipboard {
+ public:
+  ~SdlClipboard() override {
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  bool SetText(std::string_view sjis_text) override {
+    if (!Init()) return false;
+    return SDL_SetClipboardText(sjis::ToUtf8(sjis_text).c_str()) == 0;
+  }
+  std::optional<std::string> Text() override {
+    if (!Init() || !SDL_HasClipboardText()) return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    if (!text) return std::nullopt;
+    std::string out = sjis::FromUtf8(text);
+    SDL_free(text);
+    return out;
+  }
+
+ private:
+  bool Init() {
+    if (!initialised_) initialised_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return initialised_;
+  }
+  bool initialised_ = false;
 };
 
 class SdlVideo final : public Video {
  public:
   ~SdlVideo() override {
+    if (cursor_) SDL_FreeCursor(cursor_);
     for (SDL_Joystick* j : joysticks_)
       if (j) SDL_JoystickClose(j);
     if (joysticks_open_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
@@ -81,6 +137,9 @@ class SdlVideo final : public Video {
   void DestroyWindow(WindowHandle window) override {
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
+    // A window of another program is only let go of: SDL destroys the
+    // window it made from it, and X11 windows it did not create are left
+    // alone.
     SDL_DestroyWindow(it->second);
     windows_.erase(it);
   }
@@ -292,6 +351,67 @@ class SdlVideo final : public Video {
     if (Init()) SDL_WarpMouseGlobal(x, y);
   }
 
+  void SetSystemCursor(SystemCursor shape) override {
+    if (!Init()) return;
+    SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+    switch (shape) {
+      case SystemCursor::kArrow: id = SDL_SYSTEM_CURSOR_ARROW; break;
+      case SystemCursor::kIBeam: id = SDL_SYSTEM_CURSOR_IBEAM; break;
+      case SystemCursor::kWait: id = SDL_SYSTEM_CURSOR_WAIT; break;
+      case SystemCursor::kCross: id = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+      // SDL has no upward arrow; the plain arrow is the nearest.
+      case SystemCursor::kUpArrow: id = SDL_SYSTEM_CURSOR_ARROW; break;
+      case SystemCursor::kSizeNWSE: id = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+      case SystemCursor::kSizeNESW: id = SDL_SYSTEM_CURSOR_SIZENESW; break;
+      case SystemCursor::kSizeWE: id = SDL_SYSTEM_CURSOR_SIZEWE; break;
+      case SystemCursor::kSizeNS: id = SDL_SYSTEM_CURSOR_SIZENS; break;
+      case SystemCursor::kSizeAll: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
+      case SystemCursor::kNo: id = SDL_SYSTEM_CURSOR_NO; break;
+      case SystemCursor::kHand: id = SDL_SYSTEM_CURSOR_HAND; break;
+      case SystemCursor::kAppStarting: id = SDL_SYSTEM_CURSOR_WAITARROW; break;
+      // No help cursor either: the arrow.
+      case SystemCursor::kHelp: id = SDL_SYSTEM_CURSOR_ARROW; break;
+    }
+    ReplaceCursor(SDL_CreateSystemCursor(id));
+  }
+
+  bool SetPictureCursor(const uint8_t* pixels, int width, int height, int stride, int hot_x, int hot_y) override {
+    if (!Init() || !pixels || width <= 0 || height <= 0) return false;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32, stride,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return false;
+    SDL_Cursor* c = SDL_CreateColorCursor(s, std::clamp(hot_x, 0, width - 1), std::clamp(hot_y, 0, height - 1));
+    SDL_FreeSurface(s);
+    if (!c) return false;
+    ReplaceCursor(c);
+    return true;
+  }
+
+  bool SetWindowIcon(WindowHandle window, const uint8_t* pixels, int width, int height, int stride) override {
+    SDL_Window* w = Find(window);
+    if (!w || !pixels || width <= 0 || height <= 0) return false;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32, stride,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return false;
+    SDL_SetWindowIcon(w, s);  // SDL keeps its own copy
+    SDL_FreeSurface(s);
+    return true;
+  }
+
+  void StartTextInput(WindowHandle window, const Rect& caret) override {
+    if (!Init()) return;
+    SDL_Rect r{caret.x, caret.y, std::max(caret.w, 1), std::max(caret.h, 1)};
+    if (SDL_Window* w = Find(window)) SDL_RaiseWindow(w);
+    SDL_SetTextInputRect(&r);
+    SDL_StartTextInput();
+  }
+
+  void StopTextInput() override {
+    if (initialised_) SDL_StopTextInput();
+  }
+
+  bool Interactive() override { return true; }
+
   int OpenJoysticks() override {
     if (!joysticks_open_) {
       if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return 0;
@@ -402,7 +522,24 @@ class SdlVideo final : public Video {
     allowed ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver();
   }
 
+  WindowHandle AttachForeignWindow(uint64_t native_id) override {
+    if (!Init() || native_id == 0) return kNoWindow;
+    // On X11 the id is the window's XID, which SDL takes as a pointer-sized value.
+    SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(native_id)));
+    if (!w) return kNoWindow;
+    WindowHandle h = next_++;
+    windows_[h] = w;
+    return h;
+  }
+
  private:
+  void ReplaceCursor(SDL_Cursor* c) {
+    if (!c) return;
+    SDL_SetCursor(c);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = c;
+  }
+
   bool Init() {
     if (initialised_) return true;
     if (init_failed_) return false;
@@ -424,6 +561,9 @@ class SdlVideo final : public Video {
     }
     initialised_ = true;
     init_failed_ = false;
+    // SDL starts with text input on; it is on only while an edit box of the
+    // engine has the keyboard, so input methods stay out of the game's way.
+    SDL_StopTextInput();
     return true;
   }
   SDL_Window* Find(WindowHandle h) {
@@ -483,8 +623,23 @@ class SdlVideo final : public Video {
       case SDL_KEYDOWN: {
         WindowHandle h = FromId(e.key.windowID);
         int vk = VirtualKeyFromScancode(e.key.keysym.scancode);
-        if (h != kNoWindow && vk != 0)
-          out->push_back({T::kKeyDown, h, vk, (e.key.keysym.mod & KMOD_ALT) ? 1 : 0, e.key.repeat ? 1 : 0});
+        int32_t mods = 0;
+        if (e.key.keysym.mod & KMOD_SHIFT) mods |= kModShift;
+        if (e.key.keysym.mod & KMOD_CTRL) mods |= kModControl;
+        if (e.key.keysym.mod & KMOD_ALT) mods |= kModAlt;
+        if (h != kNoWindow && vk != 0) out->push_back({T::kKeyDown, h, vk, e.key.repeat ? 1 : 0, mods});
+        return;
+      }
+      case SDL_TEXTINPUT: {
+        WindowEvent ev{T::kTextInput, FromId(e.text.windowID)};
+        ev.text = e.text.text;
+        out->push_back(std::move(ev));
+        return;
+      }
+      case SDL_TEXTEDITING: {
+        WindowEvent ev{T::kTextEditing, FromId(e.edit.windowID), e.edit.start};
+        ev.text = e.edit.text;
+        out->push_back(std::move(ev));
         return;
       }
       case SDL_MOUSEMOTION: {
@@ -557,12 +712,13 @@ class SdlVideo final : public Video {
   std::vector<SDL_Joystick*> joysticks_;
   std::vector<std::string> drop_paths_;
   WindowHandle drop_window_ = kNoWindow;
+  SDL_Cursor* cursor_ = nullptr;
 };
 
 }  // namespace
 
 std::unique_ptr<Platform> CreateSdlPlatform(bool fixed_clock) {
-  return std::make_unique<BasicPlatform<SdlDialogs, SdlVideo>>(
+  return std::make_unique<BasicPlatform<SdlDialogs, SdlVideo, SdlClipboard, SniTray>>(
       fixed_clock, [](Clock&) { return CreateSdlAudioOutput(); }, CreateSdlWavConverter());
 }
 

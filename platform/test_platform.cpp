@@ -5,13 +5,39 @@
 
 namespace kr::platform {
 
-Answer RecordingDialogs::MessageBox(std::string_view caption, std::string_view text, Buttons buttons) {
-  boxes.push_back({std::string(caption), std::string(text)});
-  if (buttons == Buttons::kOk) return Answer::kOk;
-  if (answers.empty()) return Answer::kYes;
+Answer RecordingDialogs::ShowMessageBox(const MessageBoxSpec& spec) {
+  boxes.push_back({spec.caption, spec.text});
+  specs.push_back(spec);
+  if (spec.buttons == Buttons::kOk && (answers.empty() || answers.front() != Answer::kUnavailable))
+    return Answer::kOk;
+  if (answers.empty()) return DefaultAnswer(spec);
   Answer a = answers.front();
   answers.pop_front();
   return a;
+}
+
+namespace {
+TextAnswer Next(std::deque<TextAnswer>& answers) {
+  if (answers.empty()) return {};
+  TextAnswer a = answers.front();
+  answers.pop_front();
+  return a;
+}
+}  // namespace
+
+TextAnswer RecordingDialogs::InputText(const TextInputSpec& spec) {
+  text_inputs.push_back(spec);
+  return Next(text_answers);
+}
+
+TextAnswer RecordingDialogs::SaveFile(const SaveFileSpec& spec) {
+  save_files.push_back(spec);
+  return Next(text_answers);
+}
+
+TextAnswer RecordingDialogs::BrowseFolder(const FolderSpec& spec) {
+  folders.push_back(spec);
+  return Next(text_answers);
 }
 
 void RecordingDialogs::ErrorDialog(std::string_view title, std::string_view message) {
@@ -67,6 +93,16 @@ bool FakeHost::SetCurrentFolder(const std::string& folder) {
   }
   current = folder;
   return true;
+}
+
+bool FakeHost::Open(const std::string& target, const std::vector<std::string>& args, bool wait) {
+  opened.push_back({target, args, wait});
+  return open_succeeds;
+}
+
+std::string FakeHost::AssociatedProgram(const std::string& host_path) {
+  auto it = programs.find(host_path);
+  return it == programs.end() ? std::string() : it->second;
 }
 
 bool FakeHost::Spawn(const std::string& program, const std::vector<std::string>& args) {

@@ -9,16 +9,18 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/memory_storage.h"
 #include "platform/memory_video.h"
 #include "platform/platform.h"
+#include "platform/tray.h"
 
 namespace kr::platform {
 
@@ -27,12 +29,24 @@ class RecordingDialogs final : public Dialogs {
   struct Box {
     std::string caption, text;
   };
-  Answer MessageBox(std::string_view caption, std::string_view text, Buttons buttons) override;
+  Answer ShowMessageBox(const MessageBoxSpec& spec) override;
   void ErrorDialog(std::string_view title, std::string_view message) override;
+  TextAnswer InputText(const TextInputSpec& spec) override;
+  TextAnswer SaveFile(const SaveFileSpec& spec) override;
+  TextAnswer BrowseFolder(const FolderSpec& spec) override;
 
-  std::vector<Box> boxes;         // every message box, in order
+  std::vector<Box> boxes;          // every message box, in order
+  std::vector<MessageBoxSpec> specs;  // the same boxes with their buttons and icons
   std::vector<Box> error_dialogs;  // every error dialog (title, message)
-  std::deque<Answer> answers;     // answers for Yes/No boxes; Yes when empty
+  // Answers for boxes with more than one button; the default button's
+  // answer when empty. kUnavailable makes the box one that could not be shown.
+  std::deque<Answer> answers;
+  // Answers of the text, file and folder dialogs, in order; unavailable
+  // (so the engine's own dialog is used) when empty.
+  std::deque<TextAnswer> text_answers;
+  std::vector<TextInputSpec> text_inputs;
+  std::vector<SaveFileSpec> save_files;
+  std::vector<FolderSpec> folders;
 };
 
 // Windows, displays and input devices in memory; every presentation is
@@ -66,6 +80,8 @@ class FakeHost final : public Host {
   int ProcessorCount() override { return processors; }
   MemoryStatus Memory() override { return memory; }
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
+  bool Open(const std::string& target, const std::vector<std::string>& args, bool wait) override;
+  std::string AssociatedProgram(const std::string& host_path) override;
 
   std::string executable = "/opt/game/kirano";
   std::string app_data = "/home/player/.local/share";
@@ -76,6 +92,14 @@ class FakeHost final : public Host {
   MemoryStatus memory{uint64_t{8} << 30, uint64_t{6} << 30, 25};
   bool really_change_folder = false;  // also chdir (tests with real files)
   std::vector<std::vector<std::string>> spawned;
+  struct Opened {
+    std::string target;
+    std::vector<std::string> args;
+    bool wait = false;
+  };
+  std::vector<Opened> opened;  // every Open
+  bool open_succeeds = true;
+  std::map<std::string, std::string> programs;  // AssociatedProgram answers by path
 
  private:
   std::shared_ptr<FakeHostState> state_;
@@ -138,6 +162,8 @@ class TestPlatform final : public Platform {
   Storage& storage() override { return storage_override != nullptr ? *storage_override : memory_storage; }
   AudioOutput& audio() override { return fake_audio; }
   WavConverter& wav_converter() override { return fake_converter; }
+  Clipboard& clipboard() override { return memory_clipboard; }
+  Tray& tray() override { return memory_tray; }
 
   FixedClock fixed_clock;
   FakeAudioOutput fake_audio{fixed_clock};
@@ -147,6 +173,8 @@ class TestPlatform final : public Platform {
   FakeHost fake_host;
   MemoryStorage memory_storage;
   Storage* storage_override = nullptr;
+  MemoryClipboard memory_clipboard;
+  MemoryTray memory_tray;
 };
 
 }  // namespace kr::platform

@@ -44,7 +44,7 @@ struct WindowEvent {
     kMinimised,
     kMaximised,
     kRestored,
-    kKeyDown,    // a: virtual-key code (auto-repeat included); b: 1 with Alt held; c: 1 for an auto-repeat
+    kKeyDown,    // a: virtual-key code (auto-repeat included); b: 1 for an auto-repeat; c: KeyModifier bits
     kMouseMove,  // a, b: client position
     kMouseDown,  // a, b: client position; c: button 1 left, 2 right, 4 middle
     kMouseUp,    // as kMouseDown
@@ -52,11 +52,28 @@ struct WindowEvent {
     kTouch,      // a, b: client position
     kDropFiles,  // paths: UTF-8 host paths of one drop
     kCaptionDoubleClick,
+    kTextInput,    // text: UTF-8 typed or committed by an input method (while text input is on)
+    kTextEditing,  // text: UTF-8 the input method is composing (empty: none); a: caret in characters
+    kMenuCommand,  // a: the command chosen from a menu the engine draws (windows/window_chrome.h)
   };
   Type type;
   WindowHandle window = kNoWindow;
   int32_t a = 0, b = 0, c = 0;
   std::vector<std::string> paths;
+  std::string text;
+};
+
+// Modifier keys held with a key (WindowEvent::c of kKeyDown).
+enum KeyModifier : int32_t {
+  kModShift = 1,
+  kModControl = 2,
+  kModAlt = 4,
+};
+
+// The system's cursor shapes.
+enum class SystemCursor {
+  kArrow, kIBeam, kWait, kCross, kUpArrow, kSizeNWSE, kSizeNESW, kSizeWE, kSizeNS, kSizeAll, kNo, kHand,
+  kAppStarting, kHelp,
 };
 
 // Mouse buttons in Windows numbering, as bits of Cursor::buttons.
@@ -172,6 +189,21 @@ class Video {
   virtual Cursor CursorState() = 0;
   virtual void ShowCursor(bool shown) = 0;
   virtual void WarpCursor(int x, int y) = 0;  // desktop coordinates
+  // The cursor of every engine window: a system shape, or a picture (B, G,
+  // R, A rows `stride` bytes apart; alpha gives the transparency) with its
+  // hot spot. False when the system refused the picture.
+  virtual void SetSystemCursor(SystemCursor shape) = 0;
+  virtual bool SetPictureCursor(const uint8_t* pixels, int width, int height, int stride, int hot_x, int hot_y) = 0;
+  // The window's icon, from a picture as above. False when refused.
+  virtual bool SetWindowIcon(WindowHandle window, const uint8_t* pixels, int width, int height, int stride) = 0;
+  // Typed text arrives as kTextInput (and kTextEditing while an input
+  // method composes) between these calls; `caret` (client coordinates) is
+  // where the input method places its candidate window.
+  virtual void StartTextInput(WindowHandle window, const Rect& caret) = 0;
+  virtual void StopTextInput() = 0;
+  // Whether someone can answer what the engine shows (false without a
+  // screen: dialogs and menus then take their default answer at once).
+  virtual bool Interactive() = 0;
   // Opens the joysticks present now (at most 16); returns their number.
   virtual int OpenJoysticks() = 0;
   // False when joystick `index` cannot be read (unplugged, never opened).
@@ -194,6 +226,12 @@ class Video {
   // Back to the desktop mode and the window's frame and place.
   virtual void LeaveFullScreen(WindowHandle window) = 0;
   virtual void SetScreenSaverAllowed(bool allowed) = 0;
+
+  // --- Windows of other programs -------------------------------------------
+  // A window made by another program (on X11 its window id) to draw into,
+  // as a handle of this video; kNoWindow when it cannot be used. Destroying
+  // the handle lets go of the window without destroying it.
+  virtual WindowHandle AttachForeignWindow(uint64_t native_id) = 0;
 };
 
 }  // namespace kr::platform

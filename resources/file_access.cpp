@@ -68,38 +68,16 @@ bool IsWanted(const fs::path& path, bool want_folder) {
   return want_folder ? fs::is_directory(status) : fs::is_regular_file(status);
 }
 
-// Finds parts[index..] below `folder`: first the exact UTF-8 name, then every
-// entry whose name, in Shift-JIS, equals the component without regard to
-// case. Nothing is cached, so files added while the engine runs are seen.
+// Finds parts[index..] below `folder`, each component by MatchingEntries.
+// Nothing is cached, so files added while the engine runs are seen.
 std::optional<fs::path> FindBelow(const fs::path& folder, const std::vector<std::string_view>& parts, size_t index) {
   const bool last = index + 1 == parts.size();
-  const std::string utf8 = sjis::ToUtf8(parts[index]);
-  auto descend = [&](const fs::path& candidate) -> std::optional<fs::path> {
-    if (!IsWanted(candidate, !last)) return std::nullopt;
+  for (const std::string& entry : MatchingEntries(folder, parts[index])) {
+    const fs::path candidate = folder / entry;
+    if (!IsWanted(candidate, !last)) continue;
     if (last) return candidate;
-    return FindBelow(candidate, parts, index + 1);
-  };
-
-  if (auto hit = descend(folder / utf8)) return hit;
-
-  std::vector<std::string> candidates;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (entry == utf8) continue;  // tried above
-    std::string entry_sjis = sjis::FromUtf8(entry);
-    // A name with characters Shift-JIS cannot hold converts them to '?';
-    // such a name must not match a '?' in the request.
-    if (std::count(entry_sjis.begin(), entry_sjis.end(), '?') != std::count(entry.begin(), entry.end(), '?'))
-      continue;
-    if (sjis::EqualsIgnoreCase(entry_sjis, parts[index])) candidates.push_back(std::move(entry));
+    if (auto hit = FindBelow(candidate, parts, index + 1)) return hit;
   }
-  // Several entries differing only in case: the first in byte order wins,
-  // so the choice does not depend on the order the folder lists them in.
-  std::sort(candidates.begin(), candidates.end());
-  for (const std::string& entry : candidates)
-    if (auto hit = descend(folder / entry)) return hit;
   return std::nullopt;
 }
 
@@ -131,6 +109,29 @@ struct MemoryList {
 };
 
 }  // namespace
+
+std::vector<std::string> MatchingEntries(const fs::path& folder, std::string_view component) {
+  std::vector<std::string> out;
+  const std::string utf8 = sjis::ToUtf8(component);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder / utf8, ec))) out.push_back(utf8);
+  std::vector<std::string> candidates;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (entry == utf8) continue;  // already first
+    std::string entry_sjis = sjis::FromUtf8(entry);
+    // A name with characters Shift-JIS cannot hold converts them to '?';
+    // such a name must not match a '?' in the request.
+    if (std::count(entry_sjis.begin(), entry_sjis.end(), '?') != std::count(entry.begin(), entry.end(), '?'))
+      continue;
+    if (sjis::EqualsIgnoreCase(entry_sjis, component)) candidates.push_back(std::move(entry));
+  }
+  // Several entries differing only in case: the first in byte order wins.
+  std::sort(candidates.begin(), candidates.end());
+  out.insert(out.end(), candidates.begin(), candidates.end());
+  return out;
+}
 
 struct FileAccess::Shared {
   SearchSettings settings;

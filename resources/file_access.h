@@ -73,6 +73,12 @@ struct FileRecord {
 // ".kcg" 8, ".psb" 9, ".webp" 10, anything else 0.
 uint8_t KindFromExtension(std::string_view name);
 
+// The entries of `folder` that a name component (Shift-JIS) names, best
+// first: the exact UTF-8 name when it exists, then every entry whose name,
+// in Shift-JIS, equals the component without regard to case (in byte
+// order, so the choice does not depend on how the folder lists them).
+std::vector<std::string> MatchingEntries(const std::filesystem::path& folder, std::string_view component);
+
 // The packs as the file layer sees them (the pack index and its reader).
 // Implementations must allow calls from several threads at once: every find
 // and every read opens its own handle on the pack file.

@@ -12,7 +12,8 @@ packages=(
   build-essential cmake pkg-config python3
   libsdl2-dev libfreetype-dev libfontconfig-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libsnappy-dev
-  libogg-dev libvorbis-dev libtheora-dev
+  libogg-dev libvorbis-dev libtheora-dev libdbus-1-dev
+  xvfb dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
 )

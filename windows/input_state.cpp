@@ -79,7 +79,7 @@ void InputState::Latch(const platform::WindowEvent& e) {
   using T = platform::WindowEvent::Type;
   if (e.window == platform::kNoWindow) return;
   int slot = 0;
-  if (e.type == T::kKeyDown && e.c == 0) slot = e.a;
+  if (e.type == T::kKeyDown && e.b == 0) slot = e.a;  // not an auto-repeat
   if (e.type == T::kMouseDown) slot = e.c;  // 1 left, 2 right, 4 middle
   if (slot <= 0 || slot > 255) return;
   std::lock_guard lock(latch_lock_);

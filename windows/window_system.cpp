@@ -185,8 +185,8 @@ void WindowSystem::Translate(const platform::WindowEvent& e) {
     case T::kKeyDown:
       m.kind = Message::Kind::kKeyDown;
       m.param = e.a;
-      m.x = e.b;  // Alt held
-      m.y = e.c;  // auto-repeat
+      m.x = (e.c & platform::kModAlt) != 0 ? 1 : 0;  // Alt held
+      m.y = e.b;                                    // auto-repeat
       break;
     case T::kMouseMove: m.kind = Message::Kind::kMouseMove; break;
     case T::kMouseDown: m.kind = Message::Kind::kMouseDown; m.param = e.c; break;
@@ -195,6 +195,12 @@ void WindowSystem::Translate(const platform::WindowEvent& e) {
     case T::kTouch: m.kind = Message::Kind::kTouch; break;
     case T::kDropFiles: m.kind = Message::Kind::kDropFiles; m.files = e.paths; break;
     case T::kCaptionDoubleClick: m.kind = Message::Kind::kCaptionDoubleClick; break;
+    case T::kMenuCommand: m.kind = Message::Kind::kMenuCommand; m.param = e.a; break;
+    // Typed text belongs to the engine's own edit boxes, which take it
+    // before it gets here.
+    case T::kTextInput:
+    case T::kTextEditing:
+      return;
     case T::kQuitRequested: break;
   }
   queue_.Post(m);

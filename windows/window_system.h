@@ -122,8 +122,9 @@ class WindowSystem {
   MessageQueue& queue() { return queue_; }
   // Set once a close mode ended the engine: nothing is presented any more.
   bool quitting() const { return quitting_; }
-  // Set while the close confirmation is open.
+  // Set while the close confirmation or another modal dialog is open.
   bool modal_pause() const { return modal_pause_; }
+  void SetModalPause(bool on) { modal_pause_ = on; }
 
   // The dropped-file list (Shift-JIS names, folders ending in "\"), also
   // the list the file-listing functions replace.

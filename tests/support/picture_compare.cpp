@@ -47,4 +47,22 @@ std::string ComparePngFiles(const std::filesystem::path& expected, const std::fi
   return std::to_string(differing) + " pixels differ by more than " + std::to_string(tolerance) + ", " + first;
 }
 
+std::string CompareWithGolden(const std::filesystem::path& golden, const uint8_t* pixels, int width, int height,
+                              int tolerance) {
+  const std::span<const uint8_t> bytes(pixels, static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  if (std::getenv("KR_UPDATE_GOLDEN") != nullptr) {
+    if (resources::codecs::SavePng(golden, bytes, width, height, false, 9) != 0) return "cannot write " + golden.string();
+    std::fprintf(stderr, "wrote %s\n", golden.string().c_str());
+    return {};
+  }
+  const std::filesystem::path actual = std::filesystem::temp_directory_path() / ("kirano-" + golden.filename().string());
+  if (resources::codecs::SavePng(actual, bytes, width, height, false, 1) != 0) return "cannot write " + actual.string();
+  std::string difference = ComparePngFiles(golden, actual, tolerance);
+  if (difference.empty()) {
+    std::filesystem::remove(actual);
+    return {};
+  }
+  return difference + " (the picture is " + actual.string() + "; KR_UPDATE_GOLDEN=1 rewrites " + golden.string() + ")";
+}
+
 }  // namespace kr::testing

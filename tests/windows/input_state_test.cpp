@@ -108,7 +108,7 @@ TEST(KeyRule, APressAndReleaseBetweenTwoSamplesCountsOnce) {
       {"key", {T::kKeyDown, 0, kKeyA, 0, 0}, kKeyA, 1},
       {"left click", {T::kMouseDown, 0, 400, 300, 1}, 1, 1},
       {"right click", {T::kMouseDown, 0, 400, 300, 2}, 2, 1},
-      {"auto-repeat", {T::kKeyDown, 0, kKeyA, 0, 1}, kKeyA, 0},
+      {"auto-repeat", {T::kKeyDown, 0, kKeyA, 1, 0}, kKeyA, 0},
   };
   for (const auto& c : cases) {
     ActiveFixture f;
@@ -131,7 +131,7 @@ TEST(KeyRule, LatchingLeavesHeldKeysAsTheyWere) {
   for (int i = 0; i < 3; ++i) {
     f.Frame();
     seen.push_back(f.input.counter(kKeyA));
-    f.Latch({T::kKeyDown, 0, kKeyA, 0, 1});  // auto-repeat while held
+    f.Latch({T::kKeyDown, 0, kKeyA, 1, 0});  // auto-repeat while held
   }
   f.video.keys[kKeyA] = 0;
   f.Frame();

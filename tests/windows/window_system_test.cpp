@@ -218,15 +218,15 @@ TEST(Events, AltEnterSwitchesFullScreenUnlessTheGameClaimedTheKey) {
   f.display.settings().change_display_mode = false;
   f.Send({T::kKeyDown, 0, 13, 0, 0});
   EXPECT_FALSE(f.display.state().full_screen);
-  f.Send({T::kKeyDown, 0, 13, 1, 0});
+  f.Send({T::kKeyDown, 0, 13, 0, platform::kModAlt});
   EXPECT_TRUE(f.display.state().full_screen);
-  f.Send({T::kKeyDown, 0, 13, 1, 1});
+  f.Send({T::kKeyDown, 0, 13, 1, platform::kModAlt});
   EXPECT_TRUE(f.display.state().full_screen);
-  f.Send({T::kKeyDown, 0, 13, 1, 0});
+  f.Send({T::kKeyDown, 0, 13, 0, platform::kModAlt});
   EXPECT_FALSE(f.display.state().full_screen);
   EXPECT_EQ(f.windows.events().last_key, 13);
   f.windows.settings().alt_enter_full_screen = false;
-  f.Send({T::kKeyDown, 0, 13, 1, 0});
+  f.Send({T::kKeyDown, 0, 13, 0, platform::kModAlt});
   EXPECT_FALSE(f.display.state().full_screen);
 }
 
