@@ -199,9 +199,7 @@ void MovieDecodeConvert(benchmark::State& state) {
 BENCHMARK(MovieDecodeConvert)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 struct QuietDialogs final : platform::Dialogs {
-  platform::Answer MessageBox(std::string_view, std::string_view, platform::Buttons) override {
-    return platform::Answer::kOk;
-  }
+  platform::Answer ShowMessageBox(const platform::MessageBoxSpec&) override { return platform::Answer::kOk; }
   void ErrorDialog(std::string_view, std::string_view) override {}
 };
 

@@ -25,7 +25,7 @@ struct ScaledFrame {
   int32_t frame = -1;
 };
 
-bool Scale(display::Scaler& scaler, const uint8_t* src, int32_t sw, int32_t sh, int32_t frame, int32_t dw,
+bool Scale(graphics::Scaler& scaler, const uint8_t* src, int32_t sw, int32_t sh, int32_t frame, int32_t dw,
            int32_t dh, ScaledFrame* out) {
   if (out->frame == frame && out->width == dw && out->height == dh && out->pixels) return true;
   if (out->width != dw || out->height != dh || !out->pixels) {
@@ -72,7 +72,7 @@ struct WindowMovie::Graph {
   bool running = false;
   int32_t shown = -1;
   SoundPump sound;
-  display::Scaler scaler;
+  graphics::Scaler scaler;
   ScaledFrame scaled;
 
   ~Graph() {
@@ -246,7 +246,7 @@ void WindowMovie::DrawOver(uint8_t* pixels, int width, int height) const {
   const Graph& g = *graph_;
   const int64_t w = std::min<int64_t>(size_.width, 8192), h = std::min<int64_t>(size_.height, 8192);
   if (w <= 0 || h <= 0) return;
-  display::Scaler scaler;
+  graphics::Scaler scaler;
   ScaledFrame scaled;
   if (!Scale(scaler, g.frame.data(), g.width, g.height, g.shown, static_cast<int32_t>(w),
              static_cast<int32_t>(h), &scaled))

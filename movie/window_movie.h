@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "display/scalers.h"
+#include "graphics/scalers.h"
 #include "movie/movie_environment.h"
 #include "movie/movie_file.h"
 #include "movie/sound_pump.h"
