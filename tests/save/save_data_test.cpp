@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -465,6 +466,57 @@ TEST(SaveData, AFailedSaveShowsWhyAndKeepsTheOldFile) {
   EXPECT_EQ(f.stop.load(), 0);
   EXPECT_TRUE(f.store->pending().empty());
   EXPECT_EQ(disk.Contents(kFolder + "/keep.sd"), old);
+}
+
+// A save into a file that is not an intact save image stops before anything
+// is written: the file stays byte for byte, no temporary is left beside it,
+// the pending blocks are gone and the variables are as they were.
+TEST(SaveData, ASaveIntoADamagedFileLeavesItAsItWas) {
+  Fixture f;
+  DefineSmall(f);
+  AddPicture(f, "W0/pic", 2, 8, 8, 4);
+  ASSERT_EQ(f.SaveVar("good", 1, f.Element(1000)), vm::kContinue);
+  const Bytes good = f.disk.Contents(kFolder + "/good.sd");
+  const uint32_t block1 = U32At(good, 16);  // table entry of block 1
+  ASSERT_GE(block1, 4112u);
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    int32_t error;              // a numbered error, or 0
+    const char* box = nullptr;  // or the start of a message box
+  } cases[] = {
+      {"a text file", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, kErrorBadMagic},
+      {"version 479", [&] { Bytes b = good; b[4] = 0xDF; return b; }(), kErrorBadVersion},
+      {"table entry past the end", [&] { Bytes b = good; b[16 + 3] = 0x70; return b; }(), kErrorBadMagic},
+      {"block number 5000", [&] { Bytes b = good; b[block1] = 0x88; b[block1 + 1] = 0x13; return b; }(), 0,
+       "( DNO = 5000 )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.disk.Put(kFolder + "/bad.sd", c.file);
+    f.lines.clear();
+    f.dialogs.boxes.clear();
+    f.stop = 0;
+    f.m.vars().SetInteger(1000, 0, 8);
+    const Snapshot before = Take(f);
+    // Blocks 1 (in every damaged file but the text file) and 2 (new) pending.
+    ASSERT_EQ(f.SaveVar(std::nullopt, 1, f.Element(1000)), vm::kContinue);
+    EXPECT_EQ(f.SaveVar("bad", 2, f.Element(1000)), vm::kYieldError);
+    if (c.error != 0) {
+      EXPECT_TRUE(f.Reported(c.error)) << (f.lines.empty() ? "nothing reported" : f.lines.front());
+    } else {
+      ASSERT_FALSE(f.dialogs.boxes.empty());
+      EXPECT_EQ(f.dialogs.boxes.back().text.rfind(c.box, 0), 0u) << f.dialogs.boxes.back().text;
+    }
+    EXPECT_EQ(f.disk.Contents(kFolder + "/bad.sd"), c.file);
+    std::vector<std::string> names;
+    ASSERT_EQ(f.disk.ListFolder(kFolder, &names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.sd", "good.sd"}));
+    EXPECT_TRUE(f.store->pending().empty());
+    ExpectSame(before, Take(f));
+  }
 }
 
 TEST(SaveData, MemorySlotsKeepBlocksUpTo1022) {
