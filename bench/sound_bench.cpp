@@ -13,7 +13,10 @@
 //   Mixer/32Rings                  the mixer alone over 32 filled rings (a
 //                                  quarter of them resampled)
 // SoundThread over BareDecode is what streaming and mixing cost on top of
-// decoding.
+// decoding. The CPU column counts the whole process (the sound thread does
+// the work while the benchmark thread waits for each cycle), so it is the
+// sound thread's share of a core even on a busy machine; the time column
+// adds the hand-offs between the two threads.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -177,15 +180,16 @@ void BM_Mixer(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareDecode)->Name("BareDecode/32Streams")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareDecode)->Name("BareDecode/32Streams")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SoundThread)
     ->Name("SoundThread/32Streams")
     ->Arg(1)
     ->Arg(0)
     ->ArgName("keep")
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(BM_Mixer)->Name("Mixer/32Rings")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mixer)->Name("Mixer/32Rings")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace kr::sound

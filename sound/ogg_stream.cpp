@@ -90,8 +90,15 @@ int64_t OggStream::PcmTell() { return open_ ? ov_pcm_tell(&file_->vf) : -1; }
 
 long OggStream::Read(uint8_t* out, int bytes) {
   if (!open_) return -1;
-  int link = 0;
-  return ov_read(&file_->vf, reinterpret_cast<char*>(out), bytes, /*bigendianp=*/0, /*word=*/2, /*sgned=*/1, &link);
+  // A hole (a damaged or missing page) is stepped over: decoding goes on
+  // after it. A file that is nothing but holes gives up after a while.
+  constexpr int kMaxHoles = 64;
+  long got = OV_HOLE;
+  for (int holes = 0; got == OV_HOLE && holes < kMaxHoles; ++holes) {
+    int link = 0;
+    got = ov_read(&file_->vf, reinterpret_cast<char*>(out), bytes, /*bigendianp=*/0, /*word=*/2, /*sgned=*/1, &link);
+  }
+  return got;
 }
 
 }  // namespace kr::sound

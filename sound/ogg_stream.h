@@ -30,7 +30,8 @@ class OggStream {
   bool PcmSeek(int64_t sample);
   int64_t PcmTell();
   // Up to `bytes` bytes of 16-bit signed little-endian samples: the count
-  // read, 0 at the end of the stream, negative on a decoding error.
+  // read, 0 at the end of the stream, negative on a decoding error. Holes
+  // in the data (damaged or missing pages) are stepped over.
   long Read(uint8_t* out, int bytes);
 
   struct File;  // libvorbisfile's state and the callbacks' read position

@@ -284,12 +284,10 @@ int RefillHalf(const SourceContext& ctx, SoundRecord& r) {
       pass_ended = true;
     } else {
       const long got = r.decoder.Read(staging + n, static_cast<int>(chunk));
-      if (got < 0) {
-        // The half keeps what it had.
-        r.decoder.Close();
-        return -1;
-      }
-      if (got == 0) {
+      if (got <= 0) {
+        // The end of the data, or data that cannot be decoded any further
+        // (holes are already stepped over): the pass ends here. Leaving the
+        // half as it was would play the second before again and again.
         pass_ended = true;
       } else {
         n += got;

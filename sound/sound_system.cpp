@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "base/sjis.h"
 #include "platform/clock.h"
@@ -75,7 +76,7 @@ int SoundSystem::Start() {
   platform::AudioOutput* output = context_.output;
   const bool want_device = options_.mode != 0 && output != nullptr;
   auto abandoned = abandoned_;
-  thread_ = std::thread([this, output, want_device, abandoned] {
+  std::function<void()> body = [this, output, want_device, abandoned] {
     // The device is created before anything else; start-up watches the
     // time this takes. Nothing of this object is touched before it returns
     // and the thread knows it is still wanted.
@@ -83,7 +84,18 @@ int SoundSystem::Start() {
     if (want_device) opened = output->Open(kMixRate);
     if (abandoned->load()) return;
     ThreadMain(opened);
-  });
+  };
+  try {
+    thread_ = context_.start_thread ? context_.start_thread(std::move(body)) : std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    // No sound thread: the player is told, and the engine runs on silently
+    // (every sound command does nothing while the mode is 0).
+    if (context_.dialogs)
+      context_.dialogs->MessageBox("", Sjis("[エラー]\n\nSoundスレッドが作成できませんでした。"), platform::Buttons::kOk);
+    source_.sound_on = false;
+    mode_.store(0);
+    return 0;
+  }
 
   // Wait until the thread is ready; only a device creation that has not
   // returned within the watchdog time gives up (on real time, so a fixed

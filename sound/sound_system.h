@@ -93,6 +93,9 @@ struct SoundSystemContext {
   AudioRecorder* recorder = nullptr;
   // The engine lock; the system has a lock of its own when none is given.
   core::EngineLock* engine_lock = nullptr;
+  // Starts the sound thread running `body`; a plain std::thread when empty.
+  // Like std::thread it throws std::system_error when no thread can be made.
+  std::function<std::thread(std::function<void()> body)> start_thread;
 };
 
 struct SoundSystemOptions {
@@ -116,7 +119,8 @@ class SoundSystem {
   // Start sound: starts the thread and waits until it has created the
   // device (telling the player when that failed) and is ready, then starts
   // the keep-alive sound. -1 when the engine must end: the device creation
-  // froze, or the keep-alive node could not be made.
+  // froze, or the keep-alive node could not be made. A thread that cannot be
+  // started is told to the player and the engine goes on without sound.
   int Start();
   // Ends the thread (after one last cycle in stepped mode, so the output
   // reaches the current time) and frees every sound. Safe to call twice.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -236,6 +237,42 @@ TEST(SoundSource, AnOggSoundDecodesTheSameWhetherItsDecoderStaysOpenOrNot) {
     played[keep] = f.played;
   }
   EXPECT_EQ(played[0], played[1]);
+}
+
+// A damaged page in the middle of an Ogg sound is a gap: the sound goes on
+// after it (whether its decoder stays open or not) instead of playing the
+// half before it again and again.
+TEST(SoundSource, AnOggSoundGoesOnPastADamagedPage) {
+  // Stereo at the top quality: pages of a few hundred milliseconds.
+  const std::vector<uint8_t> good = tones::OggFile(tones::Sine(441.5, 3000, 44100, 2), 1.0f);
+  // A page in the middle of the file: well inside the audio.
+  std::vector<size_t> pages;
+  for (size_t i = 0; i + 4 <= good.size(); ++i)
+    if (std::memcmp(good.data() + i, "OggS", 4) == 0) pages.push_back(i);
+  ASSERT_GE(pages.size(), 6u);
+  const size_t page = pages[pages.size() / 2];
+  for (int keep = 0; keep < 2; ++keep) {
+    Fixture f;
+    f.ctx.keep_decoder = keep != 0;
+    f.files["a.ogg"] = good;
+    for (size_t i = page + 40; i < page + 48; ++i) f.files["a.ogg"][i] ^= 0x5a;
+    ASSERT_EQ(f.Load("a.ogg", kKindOgg), 0);
+    f.r.play_count = f.r.loops_left = 1;
+    ASSERT_EQ(f.Start(), 0);
+    f.Serve(44100 * 3 + 22050);
+    EXPECT_EQ(f.r.state, kStateIdle) << keep;
+    // Decoding went on past the damage (the damaged page itself is lost).
+    EXPECT_GE(f.r.decode_position, int64_t{2} * 44100 * 4) << keep;
+    // A sine of 441.5 Hz is out of phase with itself half a second and a
+    // second later: no half of the output copies one of the two before it
+    // (what a half that is never refilled again would play).
+    const size_t h = 22050;
+    auto half = [&](size_t k) { return f.played.begin() + static_cast<std::ptrdiff_t>(k * h); };
+    for (size_t k = 1; (k + 1) * h <= 3 * 44100; ++k)
+      for (size_t back = 1; back <= std::min<size_t>(k, 2); ++back)
+        EXPECT_FALSE(std::equal(half(k - back), half(k - back + 1), half(k)))
+            << "half " << k << " copies half " << k - back << ", keep " << keep;
+  }
 }
 
 TEST(SoundSource, FilesThatCannotPlayLeaveNothingBehind) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include "base/sjis.h"
@@ -22,7 +24,8 @@ namespace {
 using platform::AudioOpenResult;
 
 struct Fixture {
-  explicit Fixture(int32_t mode = 1, bool stepped = true, uint32_t watchdog_ms = 3000) {
+  explicit Fixture(int32_t mode = 1, bool stepped = true, uint32_t watchdog_ms = 3000,
+                   std::function<std::thread(std::function<void()>)> start_thread = {}) {
     errors.SetLineSink([this](const std::string& l) { lines.push_back(l); });
     (void)tree.Create("S0", true, 0, std::make_unique<SoundRecord>());
     files["tone.wav"] = tones::WavFile(tones::Sine(441, 3000));
@@ -34,6 +37,7 @@ struct Fixture {
     c.converter = &p.fake_converter;
     c.tree = &tree;
     c.stop_flag = &stop;
+    c.start_thread = std::move(start_thread);
     c.read_file = [this](std::string_view name, std::vector<uint8_t>* bytes) {
       ++reads;
       auto it = files.find(std::string(name));
@@ -142,6 +146,23 @@ TEST(SoundSystem, ADeviceThatCannotOpenIsToldOnceAndTheEngineRunsSilently) {
     EXPECT_EQ(sjis::ToUtf8(boxes[0].caption), "サウンド初期化エラー");
     EXPECT_EQ(sjis::ToUtf8(boxes[0].text), c.text);
   }
+}
+
+TEST(SoundSystem, AThreadThatCannotStartIsToldAndTheEngineRunsWithoutSound) {
+  Fixture f(/*mode=*/2, true, 3000, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  ASSERT_EQ(f.sound->Start(), 0);
+  EXPECT_EQ(f.sound->mode(), 0);
+  EXPECT_EQ(f.p.fake_audio.opens(), 0);
+  EXPECT_EQ(f.tree.Find("ROOT"), nullptr);
+  const auto& boxes = f.p.recording_dialogs.boxes;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "");
+  EXPECT_EQ(sjis::ToUtf8(boxes[0].text), "[エラー]\n\nSoundスレッドが作成できませんでした。");
+  // Nothing waits for a thread that is not there.
+  f.Frame();
+  f.sound->Stop();
 }
 
 TEST(SoundSystem, ADeviceCreationThatNeverReturnsEndsTheEngine) {
