@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/error_report.h"
 #include "core/worker_pool.h"
 #include "graphics/compose.h"
 #include "graphics/damage.h"
@@ -30,7 +31,6 @@
 #include "movie/ogg_reader.h"
 #include "movie/theora_lib.h"
 #include "platform/dialogs.h"
-#include "core/error_report.h"
 
 namespace kr::movie {
 namespace {
@@ -298,6 +298,31 @@ void YCbCrConvert720p(benchmark::State& state) {
   }
 }
 BENCHMARK(YCbCrConvert720p)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kr::movie
+
+namespace kr::movie {
+namespace {
+
+// The Ogg side alone: every packet of the 1280 x 720 stream read through
+// the decoder's reader (pages found, checked and taken apart).
+void OggDemux720p(benchmark::State& state) {
+  const std::vector<uint8_t>& file = Stream(1280, 720);
+  OggReader reader(&file, ReadBytes, SizeOfBytes);
+  reader.Open(OggCodec::kTheora);
+  ogg_packet p;
+  for (auto _ : state) {
+    if (!reader.NextPacket(&p)) {
+      state.PauseTiming();
+      reader.Rewind();
+      state.ResumeTiming();
+      continue;
+    }
+    benchmark::DoNotOptimize(p.bytes);
+  }
+}
+BENCHMARK(OggDemux720p)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kr::movie

@@ -13,7 +13,7 @@ class LayerSpace;
 namespace kr::resources {
 class FileAccess;
 }
-namespace kr::vm {
+namespace kr::core {
 class ErrorReporter;
 }
 namespace kr::platform {

@@ -5,11 +5,11 @@
 
 #include "base/format.h"
 #include "base/sjis.h"
+#include "core/error_numbers.h"
+#include "core/error_report.h"
 #include "core/pixel_buffer.h"
 #include "platform/clock.h"
 #include "resources/file_access.h"
-#include "core/error_numbers.h"
-#include "core/error_report.h"
 
 namespace kr::movie {
 namespace {
@@ -224,6 +224,9 @@ bool WindowMovie::Present(platform::WindowHandle handle) {
   if (g.shown < 0 || !g.frame) return false;
   const platform::Rect rect = WindowRect();
   if (rect.w <= 0 || rect.h <= 0 || handle == platform::kNoWindow) return false;
+  // A placement larger than any window is not scaled (that picture alone
+  // could take gigabytes); the movie runs on unseen.
+  if (rect.w > theoralib::kMaxSide || rect.h > theoralib::kMaxSide) return false;
   platform::Frame f;
   if (rect.w == g.width && rect.h == g.height) {
     f.pixels = g.frame.data();
@@ -244,8 +247,9 @@ bool WindowMovie::Present(platform::WindowHandle handle) {
 void WindowMovie::DrawOver(uint8_t* pixels, int width, int height) const {
   if (!graph_ || graph_->shown < 0 || !graph_->frame || pixels == nullptr) return;
   const Graph& g = *graph_;
-  const int64_t w = std::min<int64_t>(size_.width, 8192), h = std::min<int64_t>(size_.height, 8192);
-  if (w <= 0 || h <= 0) return;
+  // Drawn as the window shows it: a placement beyond any window is not.
+  const int64_t w = size_.width, h = size_.height;
+  if (w <= 0 || h <= 0 || w > theoralib::kMaxSide || h > theoralib::kMaxSide) return;
   graphics::Scaler scaler;
   ScaledFrame scaled;
   if (!Scale(scaler, g.frame.data(), g.width, g.height, g.shown, static_cast<int32_t>(w),

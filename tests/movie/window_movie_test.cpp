@@ -185,6 +185,30 @@ TEST_F(WindowMovieTest, KeepDrawingLetsThePictureGoOnUnderTheMovie) {
   EXPECT_TRUE(movie.DrawingAllowed());
 }
 
+// A script may place the movie far larger than any window: it plays on
+// unseen instead of scaling a picture of gigabytes, and comes back once the
+// placement is sane again.
+TEST_F(WindowMovieTest, PlacementsBeyondAnyWindowAreNotDrawn) {
+  const struct { int64_t w, h; } cases[] = {{int64_t{1} << 40, 48}, {64, 100000}, {8193, 8193}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(movie.Play(Play("count24.ogv", 0, 0, c.w, c.h)), 0);
+    EXPECT_FALSE(movie.Present(window)) << c.w << "x" << c.h;
+    EXPECT_EQ(e.video.windows.at(window).presents, 0) << c.w << "x" << c.h;
+    std::vector<uint8_t> shot(size_t{160} * 120 * 4, 0);
+    movie.DrawOver(shot.data(), 160, 120);
+    EXPECT_EQ(FrameOfPixel(shot.data()), -1) << c.w << "x" << c.h;
+    EXPECT_TRUE(movie.playing());
+  }
+  e.clock.Advance(250);
+  WindowMovieRequest sane;
+  sane.width = 64;
+  sane.height = 48;
+  ASSERT_EQ(movie.Play(sane), 0);
+  movie.Present(window);
+  EXPECT_EQ(movie.shown_frame(), 6);
+  EXPECT_EQ(ShownAt(10, 10), 6);
+}
+
 TEST_F(WindowMovieTest, MissingFilesArePassedOverUnplayableOnesFailWithTheirName) {
   // A file that is not there ends the command quietly ...
   EXPECT_EQ(movie.Play(Play("nothing.mpg", 0, 0, 10, 10)), 0);
