@@ -318,7 +318,8 @@ TEST_P(EnhancedBuild, MaskedSourceAlphaAtTheEdgesOfItsRanges) {
         m[p * 4] = static_cast<uint8_t>(p);
       }
       Pixels expected = d, got = d;
-      BlendRow(Ref(), BlendForm::kMaskedSourceAlpha, mode, expected.data(), s.data(), m.data(), &w, 256, d.size());
+      BlendRow(Ref(), BlendForm::kMaskedSourceAlpha, mode, expected.data(), s.data(), m.data(), &w, 256,
+               d.size());
       BlendRow(ops, BlendForm::kMaskedSourceAlpha, mode, got.data(), s.data(), m.data(), &w, 256, d.size());
       ASSERT_EQ(got, expected) << "mode " << mode << " colours " << std::hex << dc << " " << sc;
     }
