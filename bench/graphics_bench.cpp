@@ -178,7 +178,26 @@ void MultiplyFull(benchmark::State& state) {
 void LerpHalf(benchmark::State& state) {
   if (const PixelOps* ops = OpsOrSkip(state)) RunRows(state, ops->plain[0], Pics().random_layer, 128);
 }
+// The masked SourceAlpha form, Normal mode, through a soft-edged mask of
+// random values.
+void MaskedSourceAlpha(benchmark::State& state) {
+  const PixelOps* ops = OpsOrSkip(state);
+  if (!ops) return;
+  const MaskWeights weights = BuildMaskWeights(256, 128, 64);
+  const MaskedRowFn row = ops->masked_source_alpha[kBlendNormal * 2 + 1];
+  const Picture& src = Pics().random_layer;
+  const Picture& mask = Pics().sprite_layer;
+  Picture dst = Pics().background;
+  const size_t stride = kWidth * 4;
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y)
+      row(dst.data() + y * stride, src.data() + y * stride, mask.data() + y * stride, &weights, stride);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
 BENCHMARK(SourceAlpha)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(MaskedSourceAlpha)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SourceAlphaSprite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddFull)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(MultiplyFull)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "base/format.h"
@@ -37,57 +38,6 @@ std::string SearchKey(std::string_view name) {
   return key;
 }
 
-// Splits an engine-form name into its components. Names that would leave the
-// game folder (absolute, a ".." component) or that hold empty components or
-// a NUL byte are refused; "." components are dropped.
-bool SplitName(std::string_view name, std::vector<std::string_view>* parts) {
-  size_t start = 0;
-  size_t i = 0;
-  while (true) {
-    if (i >= name.size() || name[i] == '\\' || name[i] == '/') {
-      std::string_view part = name.substr(start, std::min(i, name.size()) - start);
-      if (part.empty() || part == "..") return false;
-      if (part != ".") parts->push_back(part);
-      if (i >= name.size()) break;
-      start = ++i;
-      continue;
-    }
-    if (name[i] == '\0') return false;
-    // A trail byte may be 0x5C ('\'): double-byte characters are stepped over whole.
-    i += sjis::IsLeadByte(name[i]) && i + 1 < name.size() ? 2 : 1;
-  }
-  return !parts->empty();
-}
-
-bool IsWanted(const fs::path& path, bool want_folder) {
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (ec) return false;
-  // Only regular files count as files: a folder of the same name is not a
-  // hit, and a device or pipe would block the read.
-  return want_folder ? fs::is_directory(status) : fs::is_regular_file(status);
-}
-
-// Finds parts[index..] below `folder`, each component by MatchingEntries.
-// Nothing is cached, so files added while the engine runs are seen.
-std::optional<fs::path> FindBelow(const fs::path& folder, const std::vector<std::string_view>& parts, size_t index) {
-  const bool last = index + 1 == parts.size();
-  for (const std::string& entry : MatchingEntries(folder, parts[index])) {
-    const fs::path candidate = folder / entry;
-    if (!IsWanted(candidate, !last)) continue;
-    if (last) return candidate;
-    if (auto hit = FindBelow(candidate, parts, index + 1)) return hit;
-  }
-  return std::nullopt;
-}
-
-std::optional<fs::path> FindLoose(const fs::path& game_folder, std::string_view name) {
-  if (game_folder.empty()) return std::nullopt;
-  std::vector<std::string_view> parts;
-  if (!SplitName(name, &parts)) return std::nullopt;
-  return FindBelow(game_folder, parts, 0);
-}
-
 // An extension order of all zeros stands for the default order, as the
 // engine configuration defines it.
 SearchSettings WithDefaultOrders(SearchSettings s) {
@@ -101,6 +51,19 @@ SearchSettings WithDefaultOrders(SearchSettings s) {
     std::copy(std::begin(defaults.sound_extension_order), std::end(defaults.sound_extension_order),
               s.sound_extension_order);
   return s;
+}
+
+// The last component of an engine-form name (a trail byte may be 0x5C).
+std::string_view LastComponent(std::string_view name) {
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\' || name[i] == '/') {
+      start = i + 1;
+    } else if (sjis::IsLeadByte(name[i])) {
+      ++i;
+    }
+  }
+  return name.substr(start);
 }
 
 struct MemoryList {
@@ -194,10 +157,11 @@ void FileAccess::SetCompilerMemoryFiles(std::vector<MemoryFile> files) {
 }
 
 std::optional<fs::path> FileAccess::FindLooseFile(std::string_view name) const {
-  return FindLoose(Snapshot()->game_folder, name);
+  return loose_index_.Find(Snapshot()->game_folder, name);
 }
 
-int32_t FileAccess::Search(const Shared& shared, FileRecord& record, std::string_view name, bool set_kind) const {
+int32_t FileAccess::Search(const Shared& shared, FileRecord& record, std::string_view name, bool set_kind,
+                           bool maybe_loose) const {
   record.source = FileSource::kNone;
   record.kind = kKindOther;
   const std::string key = SearchKey(name);
@@ -225,7 +189,7 @@ int32_t FileAccess::Search(const Shared& shared, FileRecord& record, std::string
   const bool folder_first =
       !s.embedded_pack && (s.config_packed ? s.folder_first_packed : s.folder_first_loose);
   auto in_folder = [&]() {
-    if (!FindLoose(shared.game_folder, key)) return false;
+    if (!maybe_loose || !loose_index_.Find(shared.game_folder, key)) return false;
     record.source = FileSource::kFolder;
     if (set_kind) record.kind = KindFromExtension(key);
     return true;
@@ -258,7 +222,7 @@ int32_t FileAccess::ReadLoose(FileRecord& record, std::string_view name, const S
     reporter_.MessageBox("", FormatText(sjis::FromUtf8(utf8_format), name_arg));
   };
 
-  std::optional<fs::path> path = FindLoose(shared.game_folder, name);
+  std::optional<fs::path> path = loose_index_.Find(shared.game_folder, name);
   std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
   if (!file) {
     box("%s ファイルを読み込めませんでした。");
@@ -393,12 +357,18 @@ int32_t FileAccess::ResolveResource(FileRecord& record, std::string* result_name
     return found > 0 ? 0 : found == 0 ? 1 : -1;
   }
 
+  // The loose files that have the name with some extension, listed once for
+  // all the extensions tried; nullopt leaves every extension to the search.
+  const std::optional<std::unordered_set<std::string>> loose =
+      loose_index_.NamesWithStem(shared->game_folder, base);
+  const size_t last_start = base.size() - LastComponent(base).size();
   std::string candidate;
   for (uint8_t code : order) {
     if (code == 0 || code >= order_extensions.size()) continue;
     candidate = base;
     candidate += order_extensions[code];
-    const int32_t found = Search(*shared, record, candidate, true);
+    const bool maybe_loose = !loose || loose->contains(candidate.substr(last_start));
+    const int32_t found = Search(*shared, record, candidate, true, maybe_loose);
     if (found < 0) return -1;
     if (found > 0) {
       *result_name = std::move(candidate);

@@ -10,7 +10,9 @@
 // compared without regard to ASCII case. Loose files are found on disk
 // case-insensitively below the game folder, each name component converted to
 // UTF-8; a name that would leave the game folder (absolute, "..", empty
-// components) is simply not found.
+// components) is simply not found. Each folder is listed once and its listing
+// kept until the folder changes (see FolderIndex), so files added or renamed
+// while the engine runs are found.
 //
 // Threads: whole loads are serialised by the file lock, a mutex owned by
 // FileAccess. Folder and pack reads are done on the calling thread while it
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "core/error_report.h"
+#include "resources/folder_index.h"
 
 namespace kr::resources {
 
@@ -179,13 +182,16 @@ class FileAccess {
   std::shared_ptr<const Shared> Snapshot() const;
   template <class Change>
   void Update(Change&& change);
-  int32_t Search(const Shared& shared, FileRecord& record, std::string_view name, bool set_kind) const;
+  // `maybe_loose` false: the folder is known not to hold the name.
+  int32_t Search(const Shared& shared, FileRecord& record, std::string_view name, bool set_kind,
+                 bool maybe_loose = true) const;
   int32_t ReadLoose(FileRecord& record, std::string_view name, const Shared& shared);
 
   core::ErrorReporter& reporter_;
   mutable std::mutex shared_mutex_;
   std::shared_ptr<const Shared> shared_;
-  std::mutex file_lock_;  // held for the whole of a load
+  std::mutex file_lock_;     // held for the whole of a load
+  FolderIndex loose_index_;  // has its own lock: searches run beside loads
 };
 
 }  // namespace kr::resources

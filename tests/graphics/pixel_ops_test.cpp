@@ -292,6 +292,40 @@ TEST_P(EnhancedBuild, NormalSourceAlphaKeepsClearBlocksAndCopiesOpaqueOnes) {
   for (int p = 8; p < 16; ++p) EXPECT_EQ(d[p * 4], 0x80);
 }
 
+// The masked SourceAlpha product w*(sa + 1) reaches 65536 at full weight on
+// an opaque pixel, one bit more than a 16-bit lane holds: every weight and
+// source alpha at the edges of their ranges, in every mode, against the
+// reference, with colours far apart in both directions.
+TEST_P(EnhancedBuild, MaskedSourceAlphaAtTheEdgesOfItsRanges) {
+  if (!PixelBuildSupported(GetParam())) GTEST_SKIP();
+  const PixelOps& ops = GetPixelOps(GetParam());
+  const int weights[] = {-5, 0, 1, 2, 3, 127, 128, 129, 255, 256};
+  const int source_alphas[] = {0, 1, 2, 127, 128, 254, 255};
+  const uint32_t colours[][2] = {{0xFF000000, 0x00FFFFFF}, {0x00FFFFFF, 0xFF000000}, {0x80808080, 0x7F817F81},
+                                 {0x12345678, 0x9ABCDEF0}};
+  MaskWeights w{};
+  for (int i = 0; i < 256; ++i) w.w[i] = weights[i % std::size(weights)];
+  // One row holds every weight with every source alpha: pixel p takes mask
+  // value p and source alpha source_alphas[p / size(weights) % size(alphas)].
+  const size_t pixels = std::size(weights) * std::size(source_alphas);
+  for (int mode = 0; mode < kBlendModeCount; ++mode) {
+    for (const auto& [dc, sc] : colours) {
+      Pixels d(pixels * 4), s(pixels * 4), m(pixels * 4);
+      for (size_t p = 0; p < pixels; ++p) {
+        std::memcpy(&d[p * 4], &dc, 4);
+        std::memcpy(&s[p * 4], &sc, 4);
+        s[p * 4 + 3] = static_cast<uint8_t>(source_alphas[p / std::size(weights)]);
+        m[p * 4] = static_cast<uint8_t>(p);
+      }
+      Pixels expected = d, got = d;
+      BlendRow(Ref(), BlendForm::kMaskedSourceAlpha, mode, expected.data(), s.data(), m.data(), &w, 256,
+               d.size());
+      BlendRow(ops, BlendForm::kMaskedSourceAlpha, mode, got.data(), s.data(), m.data(), &w, 256, d.size());
+      ASSERT_EQ(got, expected) << "mode " << mode << " colours " << std::hex << dc << " " << sc;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, EnhancedBuild, ::testing::Values(PixelBuild::kSse2, PixelBuild::kAvx2),
                          [](const auto& p) { return std::string(PixelBuildName(p.param)); });
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -387,6 +388,31 @@ TEST_F(FileAccessTest, LooseFilesAreFoundBelowTheGivenFolderOnly) {
   other.SetGameFolder(game_);
   EXPECT_EQ(other.FileLocate(record, "only_here.txt", false), 1);
   EXPECT_EQ(other.FindLooseFile("ONLY_HERE.TXT"), game_ / "only_here.txt");
+}
+
+TEST_F(FileAccessTest, FilesAddedOrRenamedWhileRunningAreFound) {
+  WriteLoose("bg/Title.png", "title");
+  // Folders nobody has touched for an hour, so their listings are kept.
+  for (const fs::path& folder : {game_, game_ / "bg"})
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  FileRecord record;
+  std::string found;
+  ASSERT_EQ(access_.ResolveResource(record, &found, "bg/title", ResourceClass::kImage), 0);
+  EXPECT_EQ(access_.ResolveResource(record, &found, "bg/night", ResourceClass::kImage), 1);
+  EXPECT_EQ(access_.FileLocate(record, "ev\ev01.png", false), 0);
+
+  WriteLoose("bg/NIGHT.BMP", "night");
+  WriteLoose("Ev/EV01.png", "event");  // a new folder as well
+  fs::rename(game_ / "bg" / "Title.png", game_ / "bg" / "Title2.jpg");
+  const std::pair<const char*, const char*> cases[] = {
+      {"bg/night", "night"}, {"EV/ev01", "event"}, {"bg/title2", "title"}};
+  for (const auto& [name, content] : cases) {
+    ASSERT_EQ(access_.ResolveResource(record, &found, name, ResourceClass::kImage), 0) << name;
+    ASSERT_EQ(access_.FileLoad(record, found, true, false), 0) << name;
+    EXPECT_EQ(Text(record.data), content);
+  }
+  EXPECT_EQ(access_.ResolveResource(record, &found, "bg/title", ResourceClass::kImage), 1);
+  EXPECT_EQ(access_.FileLocate(record, "bg\title.png", false), 0);
 }
 
 }  // namespace
