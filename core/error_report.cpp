@@ -131,11 +131,11 @@ void ErrorReporter::Emit(int32_t number, bool fatal, bool with_location, std::sp
   if (show) dialogs_.ErrorDialog(title_, message);
 }
 
-void ErrorReporter::Notice(std::string_view kind, std::string_view utf8_text) {
+void ErrorReporter::Notice(std::string_view kind, std::string_view utf8_text, bool with_location) {
   std::string line = std::string(kind) + ": ";
   std::string name;
   int32_t src_line = 1;
-  if (location_source_ && location_source_->CurrentLocation(&name, &src_line))
+  if (with_location && location_source_ && location_source_->CurrentLocation(&name, &src_line))
     line += sjis::ToUtf8(name) + ":" + std::to_string(src_line) + ": ";
   line += utf8_text;
   if (line_sink_) line_sink_(line);

@@ -72,9 +72,12 @@ class ErrorReporter {
   // file that does not exist, a file skipped): one line "warning: <text>"
   // (UTF-8) to the same place as the error lines, with the script location
   // when a task is running. No dialog, no stop.
+  // Call it from the thread that runs the scripts, or before they run.
   void Warn(std::string_view utf8_text) { Notice("warning", utf8_text); }
+  // The same without the script location, from any thread (loaders).
+  void WarnPlain(std::string_view utf8_text) { Notice("warning", utf8_text, false); }
   // The same with another word in front ("note", "kirano").
-  void Notice(std::string_view kind, std::string_view utf8_text);
+  void Notice(std::string_view kind, std::string_view utf8_text, bool with_location = true);
   // The warning of a media file a script names that does not exist, where
   // the game goes on without it (a picture becomes the blank picture):
   // `what` says what kind of file ("picture", "sound"), `sjis_name` is the

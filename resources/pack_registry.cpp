@@ -131,7 +131,11 @@ bool PackRegistry::Register(const fs::path& host_path, const std::string& engine
   PackHeader header;
   switch (ReadPackHeader(*file, &header)) {
     case PackStatus::kNotAPack:
-      return true;  // not a pack: skipped without a word
+      // Not a pack: left out, and the next pack takes its place. The maker
+      // learns why a file the game needs is not found.
+      reporter_.WarnPlain(sjis::ToUtf8(engine_path) +
+                          " is not a pack file (it does not begin with the pack header); it is skipped");
+      return true;
     case PackStatus::kDamaged:
       InspectionFailed();
       return false;
@@ -242,9 +246,13 @@ int32_t PackRegistry::ReadEntry(const FileRecord& record, std::string_view name,
     return -3;
   }
   EntryRead read = ReadPackEntry(*file, record.entry_position);
+  // The repair notices go to the trace hook and, for the maker, to stderr:
+  // the game itself sees nothing of a repair.
   if (read.status == EntryStatus::kRepaired || read.status == EntryStatus::kDamaged) {
     const std::string found = sjis::FromUtf8("[") + file_name + sjis::FromUtf8("] ファイルに破損が見つかりました。修復を試みます。");
     core::Trace("pack", "%s", found.c_str());
+    reporter_.WarnPlain(sjis::ToUtf8(found) + " (" + sjis::ToUtf8(file_name) + " in " + sjis::ToUtf8(pack.path) +
+                        " is damaged; repairing it from its repair record)");
   }
   switch (read.status) {
     case EntryStatus::kOk:
@@ -253,6 +261,7 @@ int32_t PackRegistry::ReadEntry(const FileRecord& record, std::string_view name,
     case EntryStatus::kRepaired: {
       const std::string done = sjis::FromUtf8("[") + file_name + sjis::FromUtf8("] ファイルの修復に成功しました。");
       core::Trace("pack", "%s", done.c_str());
+      reporter_.WarnPlain(sjis::ToUtf8(done) + " (repaired)");
       *bytes = std::move(read.bytes);
       return 0;
     }

@@ -168,7 +168,9 @@ TEST_F(PackRegistryTest, NoPackAtAllGivesAnEmptyIndex) {
   EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(PackRegistryTest, FilesThatAreNotPacksAreSkippedSilently) {
+// A file named ".kpf" that is not a pack is left out as before; the maker
+// gets one warning line naming it, and no report or dialog.
+TEST_F(PackRegistryTest, FilesThatAreNotPacksAreSkippedWithAWarning) {
   testing::WriteFile(game.path() / "a.kpf", "this is no pack");
   testing::WriteFile(game.path() / "k.kpf", std::string());
   WritePack("b.kpf", {{"one.txt", Bytes("1")}});
@@ -180,7 +182,10 @@ TEST_F(PackRegistryTest, FilesThatAreNotPacksAreSkippedSilently) {
   EXPECT_EQ(registry->pack(0).path, ".\\b.kpf");
   EXPECT_EQ(registry->pack(1).path, ".\\x.kpf");
   EXPECT_EQ(Load(*registry, "two.txt"), "2");
-  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "warning: .\\a.kpf is not a pack file (it does not begin with the pack header); it is skipped",
+                       "warning: .\\k.kpf is not a pack file (it does not begin with the pack header); it is skipped",
+                   }));
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -324,7 +329,16 @@ TEST_F(PackRegistryTest, DamagedEntriesAreRepairedOrReportedWith104100) {
   auto as_text = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
   EXPECT_EQ(Load(*registry, "stored.bin"), as_text(RandomBytes(6000, 1)));
   EXPECT_EQ(Load(*registry, "packed.txt"), as_text(Compressible(30000, 3)));
-  EXPECT_TRUE(lines.empty());
+  // A repair reports no error; the maker sees the repair notices.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "warning: [stored.bin] ファイルに破損が見つかりました。修復を試みます。 (stored.bin in "
+                       ".\\data.kpf is damaged; repairing it from its repair record)",
+                       "warning: [stored.bin] ファイルの修復に成功しました。 (repaired)",
+                       "warning: [packed.txt] ファイルに破損が見つかりました。修復を試みます。 (packed.txt in "
+                       ".\\data.kpf is damaged; repairing it from its repair record)",
+                       "warning: [packed.txt] ファイルの修復に成功しました。 (repaired)",
+                   }));
+  lines.clear();
 
   int32_t result = 0;
   EXPECT_EQ(Load(*registry, "twice.bin", &result), "<failed>");

@@ -106,6 +106,73 @@ TEST_F(PackedGame, AnEmbeddedExecutableRunsFromItsOwnPack) {
   EXPECT_EQ(own.exit_code, 0) << own.err;
 }
 
+// A game made with its own identifier travels as one file: the executable
+// carries its krgame.txt and a default krcfg.dat, and every positional
+// argument goes to the script.
+TEST_F(PackedGame, AnEmbeddedGameCarriesItsIdentityAndDefaultSettings) {
+  TempFolder stage{"kirano-stage"};
+  testing::WriteMinimalGame(stage.path(), testing::SmallConfig(), "LIGHTHOUSE");
+  const fs::path settings = stage.path() / "krcfg.dat";
+  fs::rename(settings, runtime.path() / "default-krcfg.dat");
+  testing::WriteFile(runtime.path() / "krgame.txt", std::string("game_id = LIGHTHOUSE\nmaker = Harbour Lights\n"));
+  const std::string packed = (runtime.path() / "data.kpf").string();
+  ASSERT_EQ(RunProcess({KRPACK_BINARY, "-q", "create", packed, stage.str()}, runtime.str()).exit_code, 0);
+
+  TempFolder shipped{"kirano-shipped"};
+  const std::string engine = (shipped.path() / "lighthouse").string();
+  auto embed = [&](const std::vector<std::string>& carried) {
+    std::vector<std::string> argv = {KRPACK_BINARY, "-q", "embed", "-o", engine};
+    argv.insert(argv.end(), carried.begin(), carried.end());
+    argv.insert(argv.end(), {KIRANO_BINARY, packed});
+    Outcome made = RunProcess(argv, runtime.str());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  };
+  auto play = [&] {
+    return RunProcess({engine, "--headless", "--fixed-clock", "--frames", "5", "1", "1"}, runtime.str(),
+                      shipped.str());
+  };
+
+  embed({"--identity", (runtime.path() / "krgame.txt").string(), "--settings",
+         (runtime.path() / "default-krcfg.dat").string()});
+  {
+    // The folder beside it holds nothing but the executable; "1 1" are the
+    // script's arguments, not a game folder.
+    Outcome r = play();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("error "), std::string::npos) << r.err;
+  }
+  {
+    // A player's own krcfg.dat wins over the carried one: a damaged one
+    // (a folder of that name cannot be read) stops start-up.
+    fs::create_directory(shipped.path() / "krcfg.dat");
+    Outcome r = play();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    fs::remove(shipped.path() / "krcfg.dat");
+  }
+
+  // Without the carried settings there is no game, and it says so.
+  embed({"--identity", (runtime.path() / "krgame.txt").string()});
+  {
+    Outcome r = play();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("krcfg.dat is missing"), std::string::npos) << r.err;
+  }
+
+  // Without the carried identity the scripts cannot be read, and the
+  // message names the identifier in use.
+  embed({"--settings", (runtime.path() / "default-krcfg.dat").string()});
+  {
+    Outcome r = play();
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("error 104010:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--game-id"), std::string::npos) << r.err;
+    // --game-id still overrides what the executable carries.
+    Outcome given = RunProcess({engine, "--headless", "--fixed-clock", "--frames", "5", "--game-id", "LIGHTHOUSE"},
+                               runtime.str(), shipped.str());
+    EXPECT_EQ(given.exit_code, 0) << given.err;
+  }
+}
+
 TEST_F(PackedGame, AnExecutableWhoseMarkerHoldsZeroStopsWithFS) {
   std::vector<uint8_t> image = testing::ReadFile(KIRANO_BINARY);
   const std::vector<size_t> markers = resources::FindMarkerBlocks(image);

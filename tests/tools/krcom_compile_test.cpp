@@ -547,7 +547,8 @@ TEST(KrcomCompile, StructureErrors) {
       {"int x\nint x\n", "main.krs:2:5: error: 'x' is already declared at /game/main.krs:1"},
       {"sub f() { }\nf()\n", "main.krs:2:1: error: 'f' is a sub: write 'call f(...)'"},
       {"call f(1, 2)\nsub f(int a) { }\n", "main.krs:1:11: error: sub 'f' takes 1 value(s)"},
-      {"if 1 {\n", "error: missing '}'"},
+      {"if 1 {\n", "main.krs:1:6: error: this '{' is never closed: '}' is missing before the end of the file"},
+      {"if 1 {\n  sub f() { }\n}\n", "main.krs:2:3: error: a sub must be written at the top level of a file"},
       {"}\n", "main.krs:1:1: error: '}' without a matching '{'"},
       {"else { }\n", "main.krs:1:1: error: 'else' without 'if'"},
       {"int int\n", "main.krs:1:5: error: 'int' is a keyword and cannot be a variable name"},
@@ -564,6 +565,36 @@ TEST(KrcomCompile, StructureErrors) {
   EXPECT_TRUE(CompileText(deep).game);
   EXPECT_NE(CompileText("block {\n" + deep + "}\n").errors.find("blocks are nested more than 63 deep"),
             std::string::npos);
+}
+
+// A forgotten '}' is reported once, at the block it leaves open; what
+// follows is still read, so its labels and subs are known, and the messages
+// come in the order of their lines.
+TEST(KrcomCompile, AnUnclosedBlockIsReportedWhereItOpens) {
+  const struct {
+    const char* source;
+    const char* error;
+  } cases[] = {
+      {"*SYSTEM_START\ncall first\njump second\njump third\nsub first() {\n  loop {\n    wait(frames = 1)\n"
+       "  return\n*second\nwait(frames = 1)\n*third\nwait(frames = 1)\n",
+       "main.krs:6:8: error: this '{' is never closed: '}' is missing before the end of the file\n"},
+      {"*SYSTEM_START\ncall first\ncall other\njump second\nsub first() {\n  if 1 {\n    wait(frames = 1)\n"
+       "  return\n\nsub other() {\n}\n*second\nwait(frames = 1)\n",
+       "main.krs:6:8: error: this '{' is never closed: '}' is missing before the sub at line 10\n"},
+  };
+  for (const auto& k : cases) {
+    auto c = CompileText(k.source);
+    EXPECT_FALSE(c.game) << k.source;
+    EXPECT_TRUE(c.errors.ends_with(k.error)) << c.errors;
+    EXPECT_EQ(std::count(c.errors.begin(), c.errors.end(), '\n'), 1) << c.errors;
+  }
+  // Errors of the later passes are sorted in among the parser's.
+  auto sorted = CompileText("jump nowhere\nint x\nx = 1 +\n");
+  const size_t label = sorted.errors.find("main.krs:1:1: error: unknown label 'nowhere'");
+  const size_t value = sorted.errors.find("main.krs:3:8: error: expected a value");
+  ASSERT_NE(label, std::string::npos) << sorted.errors;
+  ASSERT_NE(value, std::string::npos) << sorted.errors;
+  EXPECT_LT(label, value) << sorted.errors;
 }
 
 TEST(KrcomCompile, StartLabelDefaultsToTheTopOfTheMainScript) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -72,6 +73,9 @@ TEST_F(Krpack, CreateListExtractRoundTrip) {
   EXPECT_EQ(listed.out, "empty.dat\nkrbin\\krcfg.kbn\nreadme.txt\n" + picture + "\\bg01.png\n");
   Ran long_list = RunKrpack({"list", "-l", Path("data.kpf").string()});
   EXPECT_NE(long_list.out.find("zlib"), std::string::npos) << long_list.out;
+  // The long listing names its columns in a first line.
+  EXPECT_TRUE(long_list.out.starts_with("KIND  METHOD       SIZE     STORED REPAIR NAME\n")) << long_list.out;
+  EXPECT_EQ(std::count(long_list.out.begin(), long_list.out.end(), '\n'), 5);
 
   Ran extracted = RunKrpack({"extract", "-q", "-o", Path("out").string(), Path("data.kpf").string()});
   ASSERT_EQ(extracted.status, kExitOk) << extracted.err;
@@ -254,6 +258,83 @@ TEST_F(Krpack, EmbedAppendsThePayloadAndPatchesTheMarker) {
   EXPECT_EQ(testing::ReadFile(Path("again")).size(), engine.size() + 16 + pack.size());
 }
 
+// The game's identity file and a default krcfg.dat travel between the
+// preview picture and the pack; the marker block says where, from R.
+TEST_F(Krpack, EmbedCarriesTheIdentityAndDefaultSettings) {
+  std::vector<uint8_t> engine = RandomBytes(5000, 4);
+  const auto block = resources::MakeMarkerBlock(resources::kNoAppendedData);
+  std::copy(block.begin(), block.end(), engine.begin() + 700);
+  testing::WriteFile(Path("engine"), engine);
+  const std::vector<uint8_t> pack = resources::BuildPack({{"krbin\\krcfg.kbn", Bytes("config")}});
+  testing::WriteFile(Path("data.kpf"), pack);
+  const std::string identity = "game_id = LIGHTHOUSE\nmaker = Harbour Lights\n";
+  testing::WriteFile(Path("krgame.txt"), identity);
+  const std::vector<uint8_t> settings = RandomBytes(128, 5);
+  testing::WriteFile(Path("krcfg.dat"), settings);
+  testing::WriteFile(Path("preview.bmp"), "BMpic");
+
+  Ran r = RunKrpack({"embed", "--preview", Path("preview.bmp").string(), "--identity", Path("krgame.txt").string(),
+                     "--settings=" + Path("krcfg.dat").string(), "-o", Path("game").string(), Path("engine").string(),
+                     Path("data.kpf").string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("krgame.txt, krcfg.dat"), std::string::npos) << r.out;
+  const std::vector<uint8_t> made = testing::ReadFile(Path("game"));
+  ASSERT_EQ(made.size(), engine.size() + 16 + 5 + identity.size() + 128 + pack.size());
+  const resources::MarkerBlock m =
+      resources::ParseMarkerBlock(std::span<const uint8_t>(made).subspan(700, resources::kMarkerBlockSize));
+  const uint32_t r_at = static_cast<uint32_t>(engine.size());
+  const uint32_t id_at = 16 + 5;
+  const uint32_t id_size = static_cast<uint32_t>(identity.size());
+  EXPECT_EQ(m, (resources::MarkerBlock{r_at, {id_at, id_size}, {id_at + id_size, 128}}));
+  EXPECT_EQ(std::string(made.begin() + r_at + id_at, made.begin() + r_at + id_at + id_size), identity);
+  EXPECT_TRUE(std::equal(settings.begin(), settings.end(), made.begin() + r_at + id_at + id_size));
+  auto header = resources::ParsePayloadHeader(std::span<const uint8_t>(made).subspan(r_at));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->pack_offset, id_at + id_size + 128);
+  EXPECT_TRUE(std::equal(pack.begin(), pack.end(), made.begin() + r_at + header->pack_offset));
+  EXPECT_EQ(resources::FindMarkerBlocks(made), std::vector<size_t>{700});
+
+  // Embedding again without them drops them: the new marker carries none.
+  ASSERT_EQ(RunKrpack({"embed", "-q", "-o", Path("again").string(), Path("game").string(), Path("data.kpf").string()})
+                .status,
+            kExitOk);
+  const std::vector<uint8_t> again = testing::ReadFile(Path("again"));
+  EXPECT_EQ(again.size(), engine.size() + 16 + pack.size());
+  EXPECT_EQ(resources::ParseMarkerBlock(std::span<const uint8_t>(again).subspan(700, resources::kMarkerBlockSize)),
+            resources::MarkerBlock{r_at});
+}
+
+TEST_F(Krpack, EmbedRefusesCarriedFilesTheEngineCouldNotUse) {
+  std::vector<uint8_t> engine = RandomBytes(3000, 6);
+  const auto block = resources::MakeMarkerBlock(resources::kNoAppendedData);
+  std::copy(block.begin(), block.end(), engine.begin() + 100);
+  testing::WriteFile(Path("engine"), engine);
+  testing::WriteFile(Path("data.kpf"), resources::BuildPack({{"a.txt", Bytes("a")}}));
+  testing::WriteFile(Path("bad-line.txt"), "game_id LIGHTHOUSE\n");
+  testing::WriteFile(Path("bad-name.txt"), "game_id = a/b\n");
+  testing::WriteFile(Path("empty.dat"), "");
+  testing::WriteFile(Path("large.dat"), RandomBytes(resources::kMaxCarriedFileSize + 1, 7));
+  const struct {
+    const char* option;
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"--identity", "bad-line.txt", "not a game file"},
+      {"--identity", "bad-name.txt", "not a game file"},
+      {"--identity", "large.dat", "must hold 1 to 4096 bytes"},
+      {"--settings", "empty.dat", "must hold 1 to 4096 bytes"},
+      {"--settings", "large.dat", "must hold 1 to 4096 bytes"},
+      {"--settings", "absent.dat", "absent.dat"},
+  };
+  for (const auto& c : cases) {
+    Ran r = RunKrpack({"embed", c.option, Path(c.file).string(), "-o", Path("out").string(), Path("engine").string(),
+                       Path("data.kpf").string()});
+    EXPECT_EQ(r.status, kExitFailed) << c.file;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << ": " << r.err;
+    EXPECT_FALSE(fs::exists(Path("out")));
+  }
+}
+
 TEST_F(Krpack, EmbedNeedsExactlyOneMarkerBlockAndAPack) {
   const std::vector<uint8_t> pack = resources::BuildPack({{"a.txt", Bytes("a")}});
   testing::WriteFile(Path("data.kpf"), pack);
@@ -293,7 +374,8 @@ TEST_F(Krpack, CommandLineFollowsTheUsualConventions) {
   EXPECT_EQ(RunKrpack({"--version"}).status, kExitOk);
   const std::vector<std::vector<std::string>> wrong = {
       {}, {"frobnicate"}, {"list"}, {"list", "--bogus", "p.kpf"}, {"embed", "engine", "p.kpf"},
-      {"list", "--preview", "x", "p.kpf"}, {"extract", "-o"},
+      {"list", "--preview", "x", "p.kpf"}, {"extract", "-o"}, {"list", "--identity", "x", "p.kpf"},
+      {"create", "--settings", "x", "p.kpf", "dir"},
   };
   for (const auto& args : wrong) {
     Ran r = RunKrpack(args);

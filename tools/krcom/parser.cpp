@@ -31,6 +31,7 @@ class Parser {
         SkipNewlines();
         continue;
       }
+      unclosed_reported_ = false;
       ParseStatementInto(file.body);
       SkipNewlines();
     }
@@ -111,13 +112,28 @@ class Parser {
     }
   }
 
+  // A block that is never closed ends where the file ends or where the next
+  // sub begins at the start of a line (subs stand only at the top level; one
+  // written inside a block on an indented line is reported as such later):
+  // it is reported once, at
+  // the line that opened it, and the statements read so far are kept, so
+  // their labels do not show up as unknown as well.
   Body BracedBody() {
     if (++nesting_ > kMaxNesting) Fail(Cur().pos, "statements are nested too deeply");
+    const Pos opened = Cur().pos;
     Expect("{", "'{'");
     Body body;
     SkipNewlines();
     while (!Cur().Is("}")) {
-      if (At(TokenKind::kEnd)) Fail(Cur().pos, "missing '}'");
+      if (At(TokenKind::kEnd) || (Cur().IsWord("sub") && Cur().pos.col == 1)) {
+        if (!unclosed_reported_)
+          Error(opened, At(TokenKind::kEnd) ? "this '{' is never closed: '}' is missing before the end of the file"
+                                            : "this '{' is never closed: '}' is missing before the sub at line " +
+                                                  std::to_string(Cur().pos.line));
+        unclosed_reported_ = true;
+        --nesting_;
+        return body;
+      }
       if (diag_.full()) throw ParseError{};
       ParseStatementInto(body);
       SkipNewlines();
@@ -661,6 +677,7 @@ class Parser {
   Diagnostics& diag_;
   size_t i_ = 0;
   int nesting_ = 0;
+  bool unclosed_reported_ = false;  // an unclosed block of this top-level statement was reported
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/build_settings.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "core/game_identity.h"
 #include "movie/sequence_file.h"
 #include "resources/file_access.h"
 #include "resources/image_decoders.h"
@@ -39,16 +40,18 @@ constexpr char kUsage[] =
     "Create, inspect and embed Kirano pack archives (.kpf).\n"
     "\n"
     "Commands:\n"
-    "  create [--store | --compress] [--no-repair] PACK FOLDER\n"
+    "  create [--store | --compress] [--no-repair] [--kcg M [--quality Q]]\n"
+    "         PACK FOLDER\n"
     "                      pack every file below FOLDER into PACK\n"
     "  list [-l] PACK      list the entry names of PACK; -l adds kind, method,\n"
     "                      sizes and whether a repair record is present\n"
     "  extract [-o DIR] PACK [NAME]...\n"
     "                      extract every entry, or the NAMEs, into DIR (default .)\n"
     "  verify PACK         check every entry and report damage, repairable or not\n"
-    "  embed [--preview PICTURE] -o OUTPUT ENGINE PACK\n"
-    "                      write OUTPUT: a copy of the engine executable ENGINE that\n"
-    "                      carries PACK (and a screen-saver preview picture)\n"
+    "  embed [--preview PICTURE] [--identity FILE] [--settings FILE] -o OUTPUT\n"
+    "        ENGINE PACK   write OUTPUT: a copy of the engine executable ENGINE that\n"
+    "                      carries PACK (and a screen-saver preview picture, the\n"
+    "                      game's krgame.txt and a default krcfg.dat)\n"
     "  kcg [--method M] [--quality Q] [-o OUTPUT] PICTURE\n"
     "                      convert a PNG, BMP, JPEG, GIF or WebP picture into the\n"
     "                      engine's KCG format (OUTPUT: PICTURE with .kcg)\n"
@@ -74,6 +77,11 @@ constexpr char kUsage[] =
     "  -l, --long      list: long format\n"
     "  -o, --output P  extract: output folder; embed: output executable\n"
     "  --preview FILE  embed: screen-saver preview picture\n"
+    "  --identity FILE embed: the game's krgame.txt (identifier and maker name, as\n"
+    "                  krcom writes it); without it the engine reads the krgame.txt\n"
+    "                  beside the executable\n"
+    "  --settings FILE embed: a krcfg.dat the game uses when none lies beside the\n"
+    "                  executable (a player's own krcfg.dat wins)\n"
     "  -q, --quiet     no progress output\n"
     "  -h, --help      show this help and exit\n"
     "      --version   show the version and exit\n"
@@ -479,6 +487,11 @@ int Create(const fs::path& pack, const fs::path& folder, const CreateOptions& op
 int List(const fs::path& path, bool long_format, Console& console) {
   OpenedPack pack;
   if (!OpenPack(path, &pack, console)) return kExitFailed;
+  if (long_format) {
+    char header[96];
+    std::snprintf(header, sizeof header, "%-5s %-6s %10s %10s %-6s ", "KIND", "METHOD", "SIZE", "STORED", "REPAIR");
+    console.out << header << "NAME\n";
+  }
   for (const PackEntry& e : pack.entries) {
     if (!long_format) {
       console.out << Utf8Name(e.name) << "\n";
@@ -610,8 +623,9 @@ int Verify(const fs::path& path, Console& console) {
   return repairable ? kExitRepairable : kExitOk;
 }
 
-int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& output,
-          const std::optional<fs::path>& preview, Console& console) {
+int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& output, const EmbedOptions& options,
+          Console& console) {
+  const std::optional<fs::path>& preview = options.preview;
   std::vector<uint8_t> image;
   std::string error;
   if (!ReadWholeFile(engine, &image, &error)) {
@@ -652,13 +666,46 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
     }
   }
 
-  // ReadWholeFile keeps files below 2 GiB, so the offset fits its field.
-  const uint32_t offset = static_cast<uint32_t>(image.size());
-  const std::array<uint8_t, resources::kMarkerBlockSize> block = resources::MakeMarkerBlock(offset);
+  // The small files carried beside the pack: checked here, so that a game
+  // made with them does not fail only on the player's machine.
+  std::vector<uint8_t> identity, settings;
+  auto read_carried = [&](const std::optional<fs::path>& path, std::vector<uint8_t>* bytes) {
+    if (!path) return true;
+    if (!ReadWholeFile(*path, bytes, &error)) {
+      console.err << "krpack: " << error << "\n";
+      return false;
+    }
+    if (bytes->empty() || bytes->size() > resources::kMaxCarriedFileSize) {
+      console.err << "krpack: " << Quote(*path) << ": must hold 1 to " << resources::kMaxCarriedFileSize
+                  << " bytes\n";
+      return false;
+    }
+    return true;
+  };
+  if (!read_carried(options.identity, &identity) || !read_carried(options.settings, &settings)) return kExitFailed;
+  if (options.identity) {
+    std::string problem;
+    if (!core::ParseGameFile(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()),
+                             core::DefaultGameIdentity(), &problem)) {
+      console.err << "krpack: " << Quote(*options.identity) << ": not a game file: " << problem << "\n";
+      return kExitFailed;
+    }
+  }
+
+  // ReadWholeFile keeps files below 2 GiB, so the offsets fit their fields.
+  // The payload: header, preview picture, krgame.txt, krcfg.dat, pack.
+  resources::MarkerBlock marker;
+  marker.offset = static_cast<uint32_t>(image.size());
+  uint32_t next = static_cast<uint32_t>(resources::kPayloadHeaderSize + picture.size());
+  if (!identity.empty()) marker.game_file = {next, static_cast<uint32_t>(identity.size())};
+  next += static_cast<uint32_t>(identity.size());
+  if (!settings.empty()) marker.settings = {next, static_cast<uint32_t>(settings.size())};
+  next += static_cast<uint32_t>(settings.size());
+  const std::array<uint8_t, resources::kMarkerBlockSize> block = resources::MakeMarkerBlock(marker);
   std::copy(block.begin(), block.end(), image.begin() + static_cast<std::ptrdiff_t>(markers[0]));
   resources::PayloadHeader header;
   header.preview_size = static_cast<uint32_t>(picture.size());
-  header.pack_offset = static_cast<uint32_t>(resources::kPayloadHeaderSize + picture.size());
+  header.pack_offset = next;
 
   const fs::path tmp = TemporaryBeside(output);
   std::unique_ptr<resources::FilePackOutput> out = resources::FilePackOutput::Create(tmp);
@@ -674,7 +721,8 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
     return kExitFailed;
   };
   const auto header_bytes = resources::MakePayloadHeader(header);
-  if (!out->Append(image) || !out->Append(header_bytes) || !out->Append(picture))
+  if (!out->Append(image) || !out->Append(header_bytes) || !out->Append(picture) || !out->Append(identity) ||
+      !out->Append(settings))
     return fail(Quote(tmp) + ": write error");
 
   const uint64_t pack_size = pack.file->size();
@@ -702,7 +750,8 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
   }
   if (!console.quiet)
     console.out << "krpack: wrote " << output.string() << " (engine " << image.size() << " bytes, pack " << pack_size
-                << " bytes" << (picture.empty() ? "" : ", preview picture") << ")\n";
+                << " bytes" << (picture.empty() ? "" : ", preview picture") << (identity.empty() ? "" : ", krgame.txt")
+                << (settings.empty() ? "" : ", krcfg.dat") << ")\n";
   return kExitOk;
 }
 
@@ -797,7 +846,7 @@ int MakeSequence(const fs::path& folder, const fs::path& output, const SequenceO
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Console console{out, err};
   std::vector<std::string> positional;
-  std::optional<std::string> output, preview, method, kcg_method, quality, alpha, values;
+  std::optional<std::string> output, preview, identity, settings, method, kcg_method, quality, alpha, values;
   bool long_format = false, help = false, version = false, no_repair = false;
   int store = 0, compress = 0;
   auto usage_error = [&](const std::string& message) {
@@ -842,6 +891,10 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       if (!value("--output", &output)) return usage_error("option '" + a + "' needs a value");
     } else if (a == "--preview" || a.starts_with("--preview=")) {
       if (!value("--preview", &preview)) return usage_error("option '" + a + "' needs a value");
+    } else if (a == "--identity" || a.starts_with("--identity=")) {
+      if (!value("--identity", &identity)) return usage_error("option '" + a + "' needs a value");
+    } else if (a == "--settings" || a.starts_with("--settings=")) {
+      if (!value("--settings", &settings)) return usage_error("option '" + a + "' needs a value");
     } else if (a == "--method" || a.starts_with("--method=")) {
       if (!value("--method", &method)) return usage_error("option '" + a + "' needs a value");
     } else if (a == "--kcg" || a.starts_with("--kcg=")) {
@@ -876,6 +929,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
        {only(command == "create" || (!store && !compress && !no_repair), "--store/--compress/--no-repair"),
         only(command == "list" || !long_format, "--long"),
         only(command == "embed" || !preview, "--preview"),
+        only(command == "embed" || !identity, "--identity"),
+        only(command == "embed" || !settings, "--settings"),
         only(command == "kcg" || !method, "--method"),
         only(command == "create" || !kcg_method, "--kcg"),
         only(command == "kcg" || command == "jseq" || (command == "create" && kcg_method) || !quality,
@@ -968,9 +1023,11 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (command == "embed") {
     if (rest.size() != 2) return usage_error("embed needs ENGINE and PACK");
     if (!output) return usage_error("embed needs -o OUTPUT");
-    std::optional<fs::path> picture;
-    if (preview) picture = *preview;
-    return Embed(rest[0], rest[1], *output, picture, console);
+    EmbedOptions embed;
+    if (preview) embed.preview = *preview;
+    if (identity) embed.identity = *identity;
+    if (settings) embed.settings = *settings;
+    return Embed(rest[0], rest[1], *output, embed, console);
   }
   if (command == "kcg") {
     if (rest.size() != 1) return usage_error("kcg needs one PICTURE");

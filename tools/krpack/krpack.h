@@ -52,12 +52,19 @@ int List(const std::filesystem::path& pack, bool long_format, Console& console);
 int Extract(const std::filesystem::path& pack, const std::filesystem::path& output,
             const std::vector<std::string>& names, Console& console);
 int Verify(const std::filesystem::path& pack, Console& console);
+struct EmbedOptions {
+  std::optional<std::filesystem::path> preview;   // screen-saver preview picture
+  std::optional<std::filesystem::path> identity;  // the game's krgame.txt
+  std::optional<std::filesystem::path> settings;  // a default krcfg.dat
+};
+
 // Writes `output`: the engine executable `engine` (any payload it already
 // carries is dropped) with `pack` and, when given, a screen-saver preview
-// picture appended, and its marker block pointing at them.
+// picture, the game's identity file and a default krcfg.dat appended, and
+// its marker block pointing at them. The identity file must read as a game
+// file; the carried files hold at most kMaxCarriedFileSize bytes.
 int Embed(const std::filesystem::path& engine, const std::filesystem::path& pack,
-          const std::filesystem::path& output, const std::optional<std::filesystem::path>& preview,
-          Console& console);
+          const std::filesystem::path& output, const EmbedOptions& options, Console& console);
 
 // Writes `output`: the picture `input` (PNG, BMP, JPEG, GIF or WebP, told
 // by its first bytes) as a KCG file.
