@@ -465,6 +465,14 @@ bool Engine::Initialise() {
     devtools_functions_ = {packs_.get(), &windows_, &errors_};
     devtools::RegisterSystemFunctions(*vm_, devtools_functions_);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
+    // Checks 26 and 27 follow the main window's screen size as the window
+    // commands change it.
+    vm_->SetScreenSizeSource([this](int32_t* width, int32_t* height) {
+      if (const windows::WindowRecord* r = windows_.record(0)) {
+        *width = r->screen_width;
+        *height = r->screen_height;
+      }
+    });
     // Key counters, mouse positions, window events and dropped files as
     // system variables.
     input_variables_ = std::make_unique<windows::InputVariables>(input_, windows_, *vm_);
