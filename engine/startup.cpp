@@ -458,6 +458,11 @@ bool Engine::Initialise() {
     hooks.menu_exists = [this](const std::string& path) {
       return trees_->menus.Find(path, core::FindMode::kAny) != nullptr;
     };
+    // The background mode also decides whether the scripts pause while the
+    // main window is inactive.
+    hooks.set_background_sound_mode = [this](int64_t mode) {
+      if (vm_) vm_->SetKeepRunningWhenInactive(mode != 0);
+    };
     window_commands_->SetHooks(std::move(hooks));
   }
   if (vm_) {
@@ -465,6 +470,19 @@ bool Engine::Initialise() {
     devtools_functions_ = {packs_.get(), &windows_, &errors_};
     devtools::RegisterSystemFunctions(*vm_, devtools_functions_);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
+    // The inactive pause handles the window's messages while it holds the
+    // scripts.
+    vm_->SetMessagePump([this] { return PumpWhilePaused(); });
+    // The debug-mode corner check reads the mouse while a script runs
+    // without yielding. In frame-thread mode the window system is only
+    // asked from the main thread, so the check is left out there.
+    vm_->SetMouseHook([this](int32_t* x, int32_t* y) {
+      if (run_.frame_thread_mode) return false;
+      const platform::Cursor c = platform_.video().CursorState();
+      *x = c.x;
+      *y = c.y;
+      return true;
+    });
     // Checks 26 and 27 follow the main window's screen size as the window
     // commands change it.
     vm_->SetScreenSizeSource([this](int32_t* width, int32_t* height) {

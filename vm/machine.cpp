@@ -571,8 +571,9 @@ uint8_t Machine::InactivePause(const InstructionSlot& slot) {
     const bool running = message_pump_ ? message_pump_() : true;
     if (!running || stopped() || !message_pump_) {
       // The instruction has not run: it runs when the task is next visited.
+      // Without a message step (no window) the task only yields; the frame
+      // pacing keeps the wait cheap.
       current_task_->index = current_index_;
-      if (!message_pump_ && paused_) clock_.SleepMs(10);
       return kYield;
     }
     clock_.SleepMs(10);
