@@ -521,6 +521,11 @@ bool Engine::Initialise() {
   int limit = settings_.worker_limit < 1 ? 1 : settings_.worker_limit;
   workers_ = std::make_unique<core::WorkerPool>(processors < limit ? processors : limit,
                                                 &run_.waiting[core::kWorkersWaiting]);
+  if (!workers_->started()) {
+    errors_.MessageBox("", Sjis("[エラー]\n\nスレッドが起動できませんでした。"));
+    messages_.Post({windows::Message::Kind::kClose, 0});
+    return false;
+  }
   compositor_->SetWorkerPool(workers_.get());
   loader_->SetWorkerPool(workers_.get());
   presenter_.SetWorkerPool(workers_.get());
