@@ -1,17 +1,30 @@
 #include "core/worker_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kr::core {
 
-WorkerPool::WorkerPool(int workers, std::atomic<int32_t>* waiting) : waiting_(waiting) {
+WorkerPool::WorkerPool(int workers, std::atomic<int32_t>* waiting, int startable) : waiting_(waiting) {
   int n = std::clamp(workers, 1, 4);
   for (int i = 0; i < n; ++i) {
     auto w = std::make_unique<Worker>();
     w->job.worker_index = i;
     workers_.push_back(std::move(w));
   }
-  for (auto& w : workers_) w->thread = std::thread([this, p = w.get()] { Loop(p); });
+  int started = 0;
+  for (auto& w : workers_) {
+    try {
+      if (started == startable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      w->thread = std::thread([this, p = w.get()] { Loop(p); });
+      ++started;
+    } catch (const std::system_error&) {
+      // The threads already running are stopped again.
+      started_ = false;
+      Stop();
+      return;
+    }
+  }
 }
 
 WorkerPool::~WorkerPool() { Stop(); }

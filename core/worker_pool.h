@@ -39,8 +39,9 @@ using JobFunction = void (*)(const WorkerJob& job);
 class WorkerPool {
  public:
   // `workers` is clamped to 1..4. `waiting` is the pool's shared waiting
-  // flag (frame-thread mode), may be null.
-  WorkerPool(int workers, std::atomic<int32_t>* waiting = nullptr);
+  // flag (frame-thread mode), may be null. `startable` is how many threads
+  // the system lets the pool start (tests play a system out of threads).
+  WorkerPool(int workers, std::atomic<int32_t>* waiting = nullptr, int startable = 4);
   ~WorkerPool();  // stops the workers: blocked ones wake up and end without running a job
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -56,6 +57,9 @@ class WorkerPool {
   void RunHalves(int32_t code, const void* params);
 
   int count() const { return static_cast<int>(workers_.size()); }
+  // False when a worker thread could not be started; the pool is then
+  // stopped and start-up fails.
+  bool started() const { return started_; }
   void Stop();
 
  private:
@@ -74,6 +78,7 @@ class WorkerPool {
   // later report may clear it again, so the pool keeps its own exit signal.
   std::atomic<bool> exit_{false};
   std::atomic<int32_t>* waiting_;
+  bool started_ = true;
 };
 
 }  // namespace kr::core

@@ -198,6 +198,8 @@ class Engine {
   int FrameStep();
   void RequestClose();
   bool DrainMessages();
+  // The inactive pause's message step; false when the run is over.
+  bool PumpWhilePaused();
   bool ReachedFrameLimit() const;
   void FrameThreadMain();
   bool Compose();

@@ -87,6 +87,31 @@ bool Engine::DrainMessages() {
   return running;
 }
 
+bool Engine::PumpWhilePaused() {
+  if (run_.frame_thread_mode) {
+    // The main thread handles the window's messages while this thread
+    // waits; it leaves the wait only while no message is being handled.
+    std::atomic<int32_t>& waiting = run_.waiting[core::kPacerWaiting];
+    waiting.store(1);
+    platform_.clock().IdleMs(10);
+    for (;;) {
+      waiting.store(0);
+      if (run_.inside_window_procedure.load() == 0) break;
+      waiting.store(1);
+      while (run_.inside_window_procedure.load() != 0) platform_.clock().IdleMs(1);
+    }
+  } else if (!DrainMessages()) {
+    return false;
+  }
+  // The window procedure keeps the active flag; the pause reads it here,
+  // since no input step runs while the script is held.
+  if (vm_) {
+    const windows::WindowRecord* r = windows_.record(0);
+    vm_->SetMainWindowActive(r != nullptr && windows_.exists(0) && r->active != 0 && !r->minimised);
+  }
+  return run_.running != 0;
+}
+
 void Engine::MainLoop() {
   if (!DrainMessages()) return;
   while (run_.running) {

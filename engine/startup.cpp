@@ -649,6 +649,11 @@ bool Engine::Initialise() {
     hooks.set_background_sound_mode = [this](int64_t mode) {
       if (sound_) sound_->SetBackgroundMode(mode);
     };
+    // The background mode also decides whether the scripts pause while the
+    // main window is inactive.
+    hooks.set_background_sound_mode = [this](int64_t mode) {
+      if (vm_) vm_->SetKeepRunningWhenInactive(mode != 0);
+    };
     window_commands_->SetHooks(std::move(hooks));
   }
   if (vm_) {
@@ -657,6 +662,27 @@ bool Engine::Initialise() {
     devtools_functions_ = {packs_.get(), &windows_, &errors_};
     devtools::RegisterSystemFunctions(*vm_, devtools_functions_);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
+    // The inactive pause handles the window's messages while it holds the
+    // scripts.
+    vm_->SetMessagePump([this] { return PumpWhilePaused(); });
+    // The debug-mode corner check reads the mouse while a script runs
+    // without yielding. In frame-thread mode the window system is only
+    // asked from the main thread, so the check is left out there.
+    vm_->SetMouseHook([this](int32_t* x, int32_t* y) {
+      if (run_.frame_thread_mode) return false;
+      const platform::Cursor c = platform_.video().CursorState();
+      *x = c.x;
+      *y = c.y;
+      return true;
+    });
+    // Checks 26 and 27 follow the main window's screen size as the window
+    // commands change it.
+    vm_->SetScreenSizeSource([this](int32_t* width, int32_t* height) {
+      if (const windows::WindowRecord* r = windows_.record(0)) {
+        *width = r->screen_width;
+        *height = r->screen_height;
+      }
+    });
     // Key counters, mouse positions, window events and dropped files as
     // system variables.
     input_variables_ = std::make_unique<windows::InputVariables>(input_, windows_, *vm_);
@@ -692,6 +718,11 @@ bool Engine::Initialise() {
   int limit = settings_.worker_limit < 1 ? 1 : settings_.worker_limit;
   workers_ = std::make_unique<core::WorkerPool>(processors < limit ? processors : limit,
                                                 &run_.waiting[core::kWorkersWaiting]);
+  if (!workers_->started()) {
+    errors_.MessageBox("", Sjis("[エラー]\n\nスレッドが起動できませんでした。"));
+    messages_.Post({windows::Message::Kind::kClose, 0});
+    return false;
+  }
   compositor_->SetWorkerPool(workers_.get());
   loader_->SetWorkerPool(workers_.get());
   presenter_.SetWorkerPool(workers_.get());

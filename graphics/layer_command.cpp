@@ -114,8 +114,10 @@ LayerCommands::LayerCommands(LayerSpace& space, LayerImages* images, Compositor*
                              std::atomic<uint8_t>& stop_flag)
     : space_(space), images_(images), compositor_(compositor), stop_(stop_flag) {}
 
+// The command's own errors are reported and the game goes on; only a failed
+// picture load and an alpha-from layer of another size stop the engine.
 bool LayerCommands::Fail(const Error& error) {
-  space_.errors().Report(error, true, true);
+  space_.errors().Report(error, false, true);
   return false;
 }
 

@@ -117,7 +117,8 @@ DecodeOutcome DecodePsb(std::span<const uint8_t>, Picture& picture, const Decode
   // a small transparent placeholder.
   DecodeOutcome failure;
   if (!AllocatePicture(picture, 2, 2, options.name, &failure)) return failure;
-  picture.has_alpha = 0;
+  // Transparent pixels only count as transparent with the alpha flag set.
+  picture.has_alpha = 1;
   return DecodeOutcome::Ok();
 }
 

@@ -15,8 +15,10 @@ std::string NameOf(const Request& r, int id) {
   return r.argument_name ? r.argument_name(id) : std::to_string(id);
 }
 
+// A refused value is reported, the command changes nothing and the game goes
+// on.
 int Fail(TextSystem& text, int32_t number, std::vector<FormatArg> args) {
-  text.errors().Report(Error(number, std::move(args)), true, true);
+  text.errors().Report(Error(number, std::move(args)), false, true);
   return -1;
 }
 

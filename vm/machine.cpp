@@ -589,8 +589,9 @@ uint8_t Machine::InactivePause(const InstructionSlot& slot) {
     const bool running = message_pump_ ? message_pump_() : true;
     if (!running || stopped() || !message_pump_) {
       // The instruction has not run: it runs when the task is next visited.
+      // Without a message step (no window) the task only yields; the frame
+      // pacing keeps the wait cheap.
       current_task_->index = current_index_;
-      if (!message_pump_ && paused_) clock_.SleepMs(10);
       return kYield;
     }
     clock_.SleepMs(10);
@@ -698,9 +699,12 @@ int Machine::Parse(int code, bool text_uniform) {
       if (v < 0) return Fail(kErrorBelowZero, {command(), argument(), v}), -1;
       if (v > 3) return Fail(kErrorAboveThree, {command(), argument(), v, int64_t{3}}), -1;
     } else if (check <= 27) {
-      Range r = check == 26   ? Range{0, int64_t{env_.screen_width} - 1}
-                : check == 27 ? Range{0, int64_t{env_.screen_height} - 1}
-                              : Range{kArgumentChecks[check].lo, kArgumentChecks[check].hi};
+      Range r{kArgumentChecks[check].lo, kArgumentChecks[check].hi};
+      if (check == 26 || check == 27) {
+        int32_t w = env_.screen_width, h = env_.screen_height;
+        if (screen_size_) screen_size_(&w, &h);
+        r = Range{0, int64_t{check == 26 ? w : h} - 1};
+      }
       // Only the low 32 bits are compared.
       const uint32_t low = static_cast<uint32_t>(v);
       if (low - static_cast<uint32_t>(r.min) > static_cast<uint32_t>(r.max - r.min)) {

@@ -73,7 +73,9 @@ struct MachineEnvironment {
   std::string game_folder_host;  // for the debug log and files written by scripts
   int32_t save_location = 0;     // krsfs.dat
   int32_t settings_value_10 = 0;  // krcfg.dat value 10
-  int32_t screen_width = 0, screen_height = 0;  // main window's logical screen (checks 26, 27)
+  // The main window's logical screen at start-up; checks 26 and 27 use the
+  // size the screen-size source reports, when there is one.
+  int32_t screen_width = 0, screen_height = 0;
   int32_t desktop_width = 0, desktop_height = 0;
   bool folder_not_writable = false;
   // The system's memory figures, read at each access of variables 5..7:
@@ -147,6 +149,11 @@ class Machine final : public core::LocationSource {
   // Processes pending window messages during the inactive pause; returns
   // false when the engine is no longer running.
   void SetMessagePump(std::function<bool()> pump) { message_pump_ = std::move(pump); }
+  // The main window's current logical screen size (the window commands
+  // change it), for argument checks 26 and 27.
+  void SetScreenSizeSource(std::function<void(int32_t* width, int32_t* height)> source) {
+    screen_size_ = std::move(source);
+  }
   // Asks the cursor to be shown (true) or hidden (input-options command).
   void SetCursorRequest(std::function<void(bool show)> request) { cursor_request_ = std::move(request); }
 
@@ -368,6 +375,7 @@ class Machine final : public core::LocationSource {
   std::function<bool(int32_t*, int32_t*)> mouse_hook_;
   std::function<bool()> message_pump_;
   std::function<void(bool)> cursor_request_;
+  std::function<void(int32_t*, int32_t*)> screen_size_;
 
   CommandTable commands_;
   SystemFunctionTable system_functions_;

@@ -69,5 +69,16 @@ TEST(WorkerPool, StopWakesIdleWorkersWithoutRunningAJob) {
   EXPECT_TRUE(parts.ranges.empty());
 }
 
+// When the system refuses a thread, the pool says so instead of ending the
+// process, and the threads it had started are stopped again.
+TEST(WorkerPool, AThreadThatCannotStartFailsThePool) {
+  for (int startable : {0, 2, 4}) {
+    SCOPED_TRACE(startable);
+    WorkerPool pool(4, nullptr, startable);
+    EXPECT_EQ(pool.started(), startable == 4);
+    EXPECT_EQ(pool.count(), startable == 4 ? 4 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace kr::core

@@ -200,6 +200,115 @@ TEST(Engine, ScriptsReadTheKeysAndTheMouseOfTheRun) {
   EXPECT_EQ(vars.Integer(1000, 4), 'A');
 }
 
+// Background mode 0 (system settings, id 1) holds the scripts while the main
+// window is inactive: the window's messages are still handled, the frame
+// count does not move, the script timers leave the time out, and the
+// instruction the pause held runs once when the window comes back. Mode 1
+// keeps them running.
+TEST(Engine, BackgroundModeZeroPausesTheScriptsWhileTheWindowIsInactive) {
+  using namespace vm::test;
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Fixture f;
+    testing::WriteMinimalGame(f.game.path());
+    vm::test::TestGame game;
+    game.definitions = {vm::test::IntVar(1000), vm::test::IntVar(1001)};
+    game.commands.commands[93].arguments.resize(8, {"a", vm::kArgNumber, 0});
+    vm::test::ScriptBuilder& s = game.Script(0);
+    s.Label("SYSTEM_START");
+    s.Emit(93, {vm::test::A(1, vm::test::Int(mode))});
+    s.Label("AGAIN");
+    s.Assign(Var(1000), Var(1000) + Int(1) + Op('+'));
+    s.Assign(vm::test::Var(1001), vm::test::Elem(1, {vm::test::Int(1)}));
+    s.WaitFrames(1);
+    s.Jump("AGAIN");
+    f.WriteScript(game);
+
+    CommandLine cl;
+    cl.game_dir = f.game.str();
+    cl.frames = 20;
+    cl.fixed_clock = true;
+    Engine engine(f.platform, cl);
+    engine.errors().SetLineSink([&](const std::string& l) { f.lines.push_back(l); });
+    platform::FakeVideo& video = f.platform.fake_video;
+    video.pending.push_back({WindowEvent::Type::kActivated, 1});
+    // The counter as each message round sees it; the window loses the focus
+    // at the 5th round and gets it back at the 15th.
+    std::vector<int64_t> seen;
+    video.on_poll = [&] {
+      seen.push_back(engine.vm() ? engine.vm()->vars().Integer(1000, 0) : -1);
+      if (seen.size() == 5) video.pending.push_back({WindowEvent::Type::kDeactivated, 1});
+      if (seen.size() == 15) video.pending.push_back({WindowEvent::Type::kActivated, 1});
+    };
+    const uint32_t start = f.platform.fixed_clock.NowMs();
+    ASSERT_EQ(engine.Run(), kExitNormal);
+    EXPECT_TRUE(f.lines.empty());
+    // The longest stretch of message rounds in which no instruction ran.
+    size_t longest = 0, run = 0;
+    for (size_t i = 1; i < seen.size(); ++i) {
+      run = seen[i] == seen[i - 1] && seen[i] > 0 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    const vm::VariableStore& v = engine.vm()->vars();
+    EXPECT_EQ(v.Integer(1000, 0), 20);  // once per frame, never twice
+    const int64_t elapsed = f.platform.fixed_clock.NowMs() - start;
+    if (mode == 0) {
+      EXPECT_GE(longest, 8u);
+      EXPECT_GE(elapsed - v.Integer(1001, 0), 80);  // the pause is not counted
+    } else {
+      EXPECT_LE(longest, 1u);
+      EXPECT_LE(elapsed - v.Integer(1001, 0), 20);
+    }
+  }
+}
+
+// In debug mode a script that never yields can be ended by touching the four
+// corners of the desktop with the mouse. The desktop here is 16 x 16, so one
+// mouse position is in all four corners at once.
+TEST(Engine, DebugModeFourCornersEndALoopThatNeverYields) {
+  using namespace vm::test;
+  for (bool in_corner : {true, false}) {
+    SCOPED_TRACE(in_corner);
+    Fixture f;
+    core::EngineConfig config = testing::SmallConfig();
+    config.debug_mode = 1;
+    testing::WriteMinimalGame(f.game.path(), config);
+    TestGame game;
+    game.definitions = {IntVar(1000)};
+    ScriptBuilder& s = game.Script(0);
+    s.Label("SYSTEM_START");
+    // An endless loop that never yields, given up after 20000 rounds.
+    s.Label("AGAIN");
+    s.Assign(Var(1000), Var(1000) + Int(1) + Op('+'));
+    const int stop_at = s.Emit(44, {A(0, Var(1000) + Int(20000) + Op('>')), Target(1, 0), Target(2, 0)});
+    s.Stop();
+    s.Patch(stop_at, 2, static_cast<uint32_t>(s.Emit(48)));
+    s.Jump("AGAIN");
+    f.WriteScript(game);
+    platform::FakeVideo& video = f.platform.fake_video;
+    video.work_area = {0, 0, 16, 16};
+    video.cursor = in_corner ? platform::Cursor{8, 8, 0} : platform::Cursor{12, 3, 0};
+
+    CommandLine cl;
+    cl.game_dir = f.game.str();
+    cl.frames = 3;
+    cl.fixed_clock = true;
+    Engine engine(f.platform, cl);
+    engine.errors().SetLineSink([&](const std::string& l) { f.lines.push_back(l); });
+    EXPECT_EQ(engine.Run(), kExitNormal);
+    const auto& boxes = f.platform.recording_dialogs.boxes;
+    const int64_t rounds = engine.vm()->vars().Integer(1000, 0);
+    if (in_corner) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(sjis::ToUtf8(boxes[0].caption), "[デバッグ機能]");
+      EXPECT_LT(rounds, 20000);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_GT(rounds, 20000);
+    }
+  }
+}
+
 // What the engine tells scripts about itself and the system: the DirectX
 // level that games check for, the memory figures, whether the game folder
 // takes files, and the four script timers, which count from start-up.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -146,9 +147,8 @@ TEST(LayerCommandTest, MissingLayersWithoutAPictureFollowTheOptionByte) {
   CommandFixture f;
   EXPECT_EQ(f.Run(f.Named("nothing").Set(la::kX, 3), 1), -1);
   EXPECT_TRUE(f.HasError(kErrorLayerMissing));
-  EXPECT_EQ(f.stop.load(), 1);
+  EXPECT_EQ(f.stop.load(), 0);  // reported; the game goes on
   f.lines.clear();
-  f.stop = 0;
   EXPECT_EQ(f.Run(f.Named("nothing").Set(la::kX, 3), 0), 0);
   EXPECT_TRUE(f.lines.empty());
   EXPECT_EQ(f.Node("W0/nothing"), nullptr);
@@ -173,6 +173,53 @@ TEST(LayerCommandTest, CreationErrors) {
 
   EXPECT_EQ(f.Run(f.Named("no set/c").SetText(la::kImage, "rgba").Set(la::kPriority, 1)), -1);
   EXPECT_TRUE(f.HasError(100242));  // a blank in a name
+}
+
+// Which failures stop the engine: only a picture that cannot be loaded and an
+// alpha-from layer of another size; the command's other errors are reported
+// and the game goes on.
+TEST(LayerCommandTest, OnlyFailedLoadsAndMaskSizesStopTheGame) {
+  struct Case {
+    const char* what;
+    std::function<LayerRequest(CommandFixture&)> request;
+    int32_t error;  // 0: a message box instead of a numbered error
+    uint8_t stop;
+  };
+  const Case cases[] = {
+      {"missing layer", [](CommandFixture& f) { return f.Named("nothing").Set(la::kX, 3); }, kErrorLayerMissing, 0},
+      {"no priority", [](CommandFixture& f) { return f.Named("n").SetText(la::kImage, "rgba"); }, kErrorNoPriority,
+       0},
+      {"shared layer missing",
+       [](CommandFixture& f) { return f.Named("n").SetText(la::kShare, "nobody").Set(la::kPriority, 1); },
+       kErrorNameNotFound, 0},
+      {"picture for a set",
+       [](CommandFixture& f) { return f.Named("set/").SetText(la::kImage, "rgba").Set(la::kPriority, 1); },
+       kErrorSetWithImage, 0},
+      {"one side with a picture",
+       [](CommandFixture& f) {
+         return f.Named("n").SetText(la::kImage, "rgba").Set(la::kPriority, 1).Set(la::kWidth, 10);
+       },
+       kErrorSizeWithImage, 0},
+      {"blank in the name",
+       [](CommandFixture& f) { return f.Named("no set/n").SetText(la::kImage, "rgba").Set(la::kPriority, 1); },
+       100242, 0},
+      {"not a picture",
+       [](CommandFixture& f) { return f.Named("n").SetText(la::kImage, "chime.wav").Set(la::kPriority, 1); },
+       kErrorNotAPicture, 1},
+      {"mask of another size", [](CommandFixture& f) { return f.Named("a").SetText(la::kAlphaFrom, "other"); }, 0,
+       1},
+  };
+  for (const Case& c : cases) {
+    CommandFixture f;
+    f.Make("a", "p16");
+    f.Make("other", "");
+    f.lines.clear();
+    EXPECT_EQ(f.Run(c.request(f)), -1) << c.what;
+    if (c.error != 0) {
+      EXPECT_TRUE(f.HasError(c.error)) << c.what;
+    }
+    EXPECT_EQ(f.stop.load(), c.stop) << c.what;
+  }
 }
 
 TEST(LayerCommandTest, ASharedLayerShowsTheSamePicture) {
@@ -441,6 +488,7 @@ TEST(LayerInfoTest, PixelsAndTheirBoundingBox) {
   f.Info(half, &rc);
   EXPECT_EQ(rc, -1);
   EXPECT_TRUE(f.HasError(kErrorPointNeedsBoth));
+  EXPECT_EQ(f.stop.load(), 0);  // reported; the game goes on
   // Columns 0..3 are transparent, alpha grows with x (11 * x).
   auto side = [&](int64_t s, int64_t threshold) {
     LayerInfoRequest r;

@@ -222,6 +222,7 @@ TEST(PictureDecoderTest, PsbBecomesASmallTransparentPlaceholder) {
   EXPECT_EQ(d.picture.width, 2);
   EXPECT_EQ(d.picture.height, 2);
   EXPECT_EQ(d.picture.PixelAt(1, 1), kTransparentPixel);
+  EXPECT_EQ(d.picture.has_alpha, 1);  // composed as transparent, not as grey
 }
 
 TEST(PictureDecoderTest, CompressedEightBitBitmapIsRefused) {

@@ -69,6 +69,7 @@ TEST(TextStyleCommand, FontNumbersOutsideTheListAreErrorsThatChangeNothing) {
     EXPECT_NE(f.lines.back().find("[text_style] の引数 [font]"), std::string::npos) << f.lines.back();
     EXPECT_EQ(f.text.style(3).colour, 0xFFFFFF);
     EXPECT_EQ(f.text.style(3).font_index, 0);
+    EXPECT_EQ(f.stop.load(), 0) << "reported, and the game goes on";
   }
   // The information command reports the same way.
   TextFixture f;
@@ -77,6 +78,7 @@ TEST(TextStyleCommand, FontNumbersOutsideTheListAreErrorsThatChangeNothing) {
   EXPECT_EQ(TextInfoCommand(f.text, TextInfoRequest().Set(ti::kNonJapanese, 1).Set(ti::kFont, 9), &a), -1);
   EXPECT_EQ(f.ErrorCount(kErrorFontNumberTooSmall), 1);
   EXPECT_EQ(f.ErrorCount(kErrorFontNumberTooLarge), 1);
+  EXPECT_EQ(f.stop.load(), 0);
 }
 
 TEST(TextStyleCommand, Style0IsMirroredIntoTheDefaults) {
@@ -165,6 +167,7 @@ TEST(TextStyleCommand, SelectsTheStyleForItsArgumentsAndResetsTheCurrentStyle) {
   // The argument's own range check lets 8 through; there are 8 styles.
   EXPECT_EQ(TextStyleCommand(f.text, TextStyleRequest().Set(ts::kStyle, 8).Set(ts::kBlend, 1)), -1);
   EXPECT_EQ(f.ErrorCount(kErrorStyleOutOfRange), 1);
+  EXPECT_EQ(f.stop.load(), 0);
 }
 
 TEST(TextInfoCommand, AnswersTheFirstQueryGiven) {

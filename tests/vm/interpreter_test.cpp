@@ -205,6 +205,31 @@ TEST(Runner, ArgumentChecksCompareTheLow32BitsAndReportTheirErrors) {
   }
 }
 
+// Checks 26 and 27 take the main window's screen size as it is when the
+// instruction runs, not the size the engine started with.
+TEST(Runner, ScreenChecksFollowTheCurrentScreenSize) {
+  TestGame g;
+  g.commands.commands[15].arguments = {{"x", kArgNumber, 26}, {"y", kArgNumber, 27}};
+  g.definitions = {IntVar(1000)};
+  ScriptBuilder& s = g.Script(0);
+  s.Label("SYSTEM_START");
+  s.Emit(15, {A(0, Int(799)), A(1, Int(599))});
+  s.Assign(Var(1000), Inc(1000));
+  s.Emit(15, {A(0, Int(800))});
+  s.Assign(Var(1000), Inc(1000));
+  s.Stop();
+  Harness h;
+  ASSERT_TRUE(h.Load(g));
+  int32_t width = 800, height = 600;  // the harness started at 640 x 480
+  h.vm->SetScreenSizeSource([&](int32_t* w, int32_t* hh) {
+    *w = width;
+    *hh = height;
+  });
+  h.Frame();
+  EXPECT_EQ(h.Int(1000), 1);
+  EXPECT_EQ(h.ErrorNumbers(), std::vector<int32_t>{101000});
+}
+
 TEST(Runner, HandlersSeeTheFull64BitValueAfterALow32BitCheck) {
   struct Rate : FrameRateControl {
     void SetFrameRate(int32_t fps) override { rate = fps; }
