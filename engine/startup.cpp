@@ -646,12 +646,10 @@ bool Engine::Initialise() {
     windows::WindowCommands::Hooks hooks;
     hooks.menu_exists = [this](const std::string& path) { return services_->MenuExists(path); };
     hooks.show_menu_bar = [this](int window, const std::string& path) { services_->ShowMenuBar(window, path); };
+    // The background mode decides whether the sound and the scripts go on
+    // while the main window is inactive.
     hooks.set_background_sound_mode = [this](int64_t mode) {
       if (sound_) sound_->SetBackgroundMode(mode);
-    };
-    // The background mode also decides whether the scripts pause while the
-    // main window is inactive.
-    hooks.set_background_sound_mode = [this](int64_t mode) {
       if (vm_) vm_->SetKeepRunningWhenInactive(mode != 0);
     };
     window_commands_->SetHooks(std::move(hooks));
