@@ -238,21 +238,47 @@ void ClearColours(const TargetImage& p) {
 }  // namespace
 
 void Brightness(const TargetImage& p, int v) {
+  const int d = v - 128;
+  if (d == 0) return;
   uint8_t table[256];
-  for (int c = 0; c < 256; ++c) table[c] = ClampByte(c + v - 128);
-  EachPixel(p, [&](uint8_t* px) {
-    px[0] = table[px[0]];
-    px[1] = table[px[1]];
-    px[2] = table[px[2]];
-  });
+  for (int c = 0; c < 256; ++c) table[c] = ClampByte(c + d);
+  // c + d clamped to 0..255 is a saturating add of d or subtraction of -d:
+  // sixteen bytes at a time with 0 in the alpha lanes.
+#if defined(__SSE2__)
+  const uint8_t step = static_cast<uint8_t>(std::min(std::abs(d), 255));
+  const __m128i amount = _mm_set1_epi32(static_cast<int>(step * 0x010101u));
+#endif
+  for (int y = 0; y < p.height; ++y) {
+    uint8_t* row = p.row(y);
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= p.width; x += 4) {
+      __m128i* at = reinterpret_cast<__m128i*>(row + static_cast<size_t>(x) * 4);
+      const __m128i px = _mm_loadu_si128(at);
+      _mm_storeu_si128(at, d > 0 ? _mm_adds_epu8(px, amount) : _mm_subs_epu8(px, amount));
+    }
+#endif
+    for (; x < p.width; ++x) {
+      uint8_t* px = row + static_cast<size_t>(x) * 4;
+      px[0] = table[px[0]];
+      px[1] = table[px[1]];
+      px[2] = table[px[2]];
+    }
+  }
 }
 
 void Negative(const TargetImage& p) {
-  EachPixel(p, [](uint8_t* px) {
-    px[0] = static_cast<uint8_t>(255 - px[0]);
-    px[1] = static_cast<uint8_t>(255 - px[1]);
-    px[2] = static_cast<uint8_t>(255 - px[2]);
-  });
+  // 255 - c is c with every bit flipped: one exclusive or per pixel, which
+  // the compiler does sixteen bytes at a time.
+  for (int y = 0; y < p.height; ++y) {
+    uint8_t* row = p.row(y);
+    for (int x = 0; x < p.width; ++x) {
+      uint32_t v;
+      std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+      v ^= 0x00FFFFFFu;
+      std::memcpy(row + static_cast<size_t>(x) * 4, &v, 4);
+    }
+  }
 }
 
 void Sepia(const TargetImage& p) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +74,21 @@ TEST(ColourFilters, FollowTheirRules) {
       {"saturation 128 keeps", [](Picture& p) { Saturation(p.target(), 128); }, Picture(1, 1, {0x803C140Au}),
        Picture(1, 1, {0x803C140Au})},
   });
+}
+
+// Every byte of a random picture, rows of 4-pixel runs and a remainder,
+// against clamp(c + v - 128) with alpha kept.
+TEST(ColourFilters, BrightnessOfEveryByte) {
+  const Picture source = Picture::Random(11, 5, 9);
+  for (int v : {0, 1, 64, 127, 128, 129, 200, 255, 256}) {
+    Picture p = source;
+    Brightness(p.target(), v);
+    for (size_t i = 0; i < source.bytes.size(); ++i) {
+      const int c = source.bytes[i];
+      const int expected = i % 4 == 3 ? c : std::clamp(c + v - 128, 0, 255);
+      ASSERT_EQ(p.bytes[i], expected) << "v " << v << ", byte " << i;
+    }
+  }
 }
 
 // Blue channel values of a 1-row picture (alpha 0x40, G = R = 0).
