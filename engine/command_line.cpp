@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "windows/screen_saver.h"
+
 namespace kr::engine {
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv) {
@@ -63,6 +65,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv) {
       positional_only = true;
       continue;
     }
+    // The words a screen saver is started with; everything from the switch
+    // on is theirs.
+    if (!have_dir && !positional_only && windows::IsScreenSaverWord(a)) {
+      o.screen_saver_words.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
+      break;
+    }
     if (!have_dir) {
       o.game_dir = a;
       have_dir = true;
@@ -86,6 +94,10 @@ std::string UsageText() {
          "  --dump-vars FILE   at exit, write every script variable to FILE\n"
          "  --help             show this help and exit\n"
          "  --version          show the version and exit\n"
+         "\n"
+         "An executable that carries its game and a screen-saver preview starts as a\n"
+         "screen saver: /p HANDLE (or -window-id ID) draws the preview into that\n"
+         "window, /c or no word shows the version, /a does nothing, /s runs the game.\n"
          "\n"
          "Every engine error is also printed to stderr as a line 'error <number>: <text>'.\n"
          "Exit status: 0 normally (or the game's quit code), 1 when start-up failed,\n"

@@ -15,6 +15,10 @@ struct CommandLine {
   std::string dump_vars;   // every script variable at exit
   std::string game_dir;    // empty = found from the executable or the current folder
   std::vector<std::string> args;  // the script's command-line arguments
+  // A screen-saver switch ("/p HANDLE", "/c", "-window-id ID" ...) and the
+  // words after it; they decide how an executable that carries a screen
+  // saver starts.
+  std::vector<std::string> screen_saver_words;
   bool help = false;
   bool version = false;
 };

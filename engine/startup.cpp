@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "base/build_settings.h"
 #include "base/hash.h"
@@ -31,6 +33,7 @@
 #include "vm/machine.h"
 #include "vm/system_variables.h"
 #include "windows/input_variables.h"
+#include "windows/screen_saver.h"
 #include "windows/system_services.h"
 #include "windows/window_commands.h"
 
@@ -289,7 +292,15 @@ int Engine::Run() {
     game_guard_.reset();
     return kExitStartupFailed;
   }
-  // 6. The screen-saver command line arrives with the screen-saver mode.
+  // 6. An executable carrying a screen saver starts as Windows and
+  // xscreensaver start screen savers.
+  if (startup_.screen_saver) {
+    std::optional<int> done = StartScreenSaver();
+    if (done) {
+      game_guard_.reset();
+      return *done;
+    }
+  }
   // 7.-8. Start-up, then the main loop.
   bool ok = Initialise();
   if (ok) MainLoop();
@@ -304,6 +315,41 @@ int Engine::Run() {
   if (!ok) return second_instance_ ? kExitNormal : kExitStartupFailed;
   if (errors_.ended_by_fatal()) return kExitFatalError;
   return exit_code_;
+}
+
+std::optional<int> Engine::StartScreenSaver() {
+  std::vector<std::string> words{startup_.executable_path};
+  words.insert(words.end(), options_.screen_saver_words.begin(), options_.screen_saver_words.end());
+  const windows::ScreenSaverDecision d = windows::DecideScreenSaverStart(words);
+  switch (d.start) {
+    case windows::ScreenSaverStart::kRun:
+      return std::nullopt;
+    case windows::ScreenSaverStart::kPasswordChange:
+      return kExitNormal;
+    case windows::ScreenSaverStart::kConfigure:
+      dialogs_.MessageBox(windows::ScreenSaverVersionCaption(), windows::ScreenSaverVersionText(),
+                          platform::Buttons::kOk);
+      return kExitNormal;
+    case windows::ScreenSaverStart::kPreview: {
+      // The preview picture: the payload's bytes after its header, which
+      // must lie inside the executable (and be of a sane size) before any
+      // memory is set aside for them.
+      constexpr uint64_t kMostPreviewBytes = uint64_t{64} << 20;
+      std::error_code ec;
+      const uint64_t file_size = fs::file_size(startup_.executable_path, ec);
+      if (ec || startup_.preview_size > kMostPreviewBytes || startup_.preview_offset > file_size ||
+          startup_.preview_size > file_size - startup_.preview_offset)
+        return kExitStartupFailed;
+      std::vector<uint8_t> picture(startup_.preview_size);
+      std::ifstream in(startup_.executable_path, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(startup_.preview_offset));
+      if (!in.read(reinterpret_cast<char*>(picture.data()), static_cast<std::streamsize>(picture.size())))
+        return kExitStartupFailed;
+      return windows::RunScreenSaverPreview(chrome_, platform_.clock(), d.window, picture) == 0 ? kExitNormal
+                                                                                             : kExitStartupFailed;
+    }
+  }
+  return std::nullopt;
 }
 
 bool Engine::Initialise() {

@@ -14,6 +14,7 @@
 #include "platform/dialog_programs.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sni_tray.h"
+#include "platform/x11_windows.h"
 
 namespace kr::platform {
 namespace {
@@ -528,6 +529,9 @@ class SdlVideo final : public Video {
     if (!w) return kNoWindow;
     WindowHandle h = next_++;
     windows_[h] = w;
+    // Its owner may destroy it at any time (a settings page closing): that
+    // arrives as a close request.
+    if (WatchForeignWindow(w)) foreign_[native_id] = h;
     return h;
   }
 
@@ -586,6 +590,13 @@ class SdlVideo final : public Video {
       case SDL_QUIT:
         out->push_back({T::kQuitRequested});
         return;
+      case SDL_SYSWMEVENT: {
+        auto it = foreign_.find(DestroyedForeignWindow(e));
+        if (it == foreign_.end()) return;
+        out->push_back({T::kCloseRequested, it->second});
+        foreign_.erase(it);
+        return;
+      }
       case SDL_WINDOWEVENT: {
         WindowHandle h = FromId(e.window.windowID);
         if (h == kNoWindow) return;
@@ -690,6 +701,7 @@ class SdlVideo final : public Video {
   }
 
   std::map<WindowHandle, SDL_Window*> windows_;
+  std::map<uint64_t, WindowHandle> foreign_;  // X11 id -> windows of other programs
   WindowHandle next_ = 1;
   bool initialised_ = false;
   bool joysticks_open_ = false;
