@@ -596,7 +596,12 @@ bool Engine::InitialiseWindowSize() {
   // desktop; the picture is scaled into it.
   window_width_ = w;
   window_height_ = h;
-  if (desktop.w > 0 && desktop.h > 0 && (desktop.w < w || desktop.h < h)) {
+  // A screen saver covers the whole screen, the picture scaled to it.
+  const platform::Rect screen = platform_.video().DisplayBounds(0);
+  if (startup_.screen_saver && screen.w > 0 && screen.h > 0) {
+    window_width_ = screen.w;
+    window_height_ = screen.h;
+  } else if (desktop.w > 0 && desktop.h > 0 && (desktop.w < w || desktop.h < h)) {
     window_width_ = desktop.w / 2;
     window_height_ = desktop.h / 2;
   }

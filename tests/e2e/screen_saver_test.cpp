@@ -28,11 +28,19 @@ using testing::TempFolder;
 
 constexpr uint32_t kPreviewColour = 0x20C040;
 
-// Builds `saver`: a copy of kirano carrying a minimal game and a 64 x 48
-// preview picture of one colour; krcfg.dat lies beside it.
-fs::path BuildSaver(const TempFolder& dir) {
+// Builds `saver`: a copy of kirano carrying a game (a minimal one, or
+// `script` compiled by krcom) and a 64 x 48 preview picture of one colour;
+// krcfg.dat lies beside it.
+fs::path BuildSaver(const TempFolder& dir, const std::string& script = "") {
   const fs::path game = dir.path() / "game";
   testing::WriteMinimalGame(game);
+  if (!script.empty()) {
+    testing::WriteFile(dir.path() / "main.krs", std::vector<uint8_t>(script.begin(), script.end()));
+    platform::Subprocess::Options o;
+    o.argv = {KRCOM_BINARY, "-q", "-o", game.string(), (dir.path() / "main.krs").string()};
+    std::string out, err;
+    EXPECT_EQ(platform::RunProgram(o, 60000, &out, &err), 0) << err;
+  }
   std::vector<uint8_t> pixels(64 * 48 * 4);
   for (size_t i = 0; i < pixels.size(); i += 4) {
     pixels[i] = kPreviewColour & 0xFF;
@@ -71,9 +79,17 @@ Outcome Start(const fs::path& exe, std::vector<std::string> words, const TempFol
   return r;
 }
 
+// The game run as a screen saver reads the size of its window.
+constexpr char kWindowSizeScript[] = R"(
+int cw, ch
+window_info(window = 0, client_width, out = cw)
+window_info(window = 0, client_height, out = ch)
+loop { wait(frames = 10) }
+)";
+
 TEST(ScreenSaver, TheStartWordsOtherThanThePreview) {
   TempFolder dir{"kirano-saver"}, runtime{"kirano-saver-run"};
-  const fs::path exe = BuildSaver(dir);
+  const fs::path exe = BuildSaver(dir, kWindowSizeScript);
   Outcome r = Start(exe, {"--headless", "/c"}, runtime);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("情報: スクリーンセーバー"), std::string::npos) << r.err;
@@ -82,10 +98,16 @@ TEST(ScreenSaver, TheStartWordsOtherThanThePreview) {
   r = Start(exe, {"--headless", "-A"}, runtime);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty()) << r.err;
-  // The run request starts the game.
-  r = Start(exe, {"--headless", "--fixed-clock", "--frames", "3", "/S"}, runtime);
+  // The run request starts the game, in a window as large as the screen
+  // (the headless screen: 1920 x 1080) whatever the game's picture size.
+  const fs::path vars = dir.path() / "vars.txt";
+  r = Start(exe, {"--headless", "--fixed-clock", "--frames", "3", "--dump-vars", vars.string(), "/S"}, runtime);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("Version"), std::string::npos) << r.err;
+  const std::vector<uint8_t> dump = testing::ReadFile(vars);
+  const std::string text(dump.begin(), dump.end());
+  EXPECT_NE(text.find("v1000 i 1 : 1920\n"), std::string::npos) << text;  // cw
+  EXPECT_NE(text.find("v1001 i 1 : 1080\n"), std::string::npos) << text;  // ch
 }
 
 // An X server of the test's own.
