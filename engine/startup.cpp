@@ -2,6 +2,7 @@
 // subsystems still to come are named calls that do nothing yet.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -345,8 +346,10 @@ std::optional<int> Engine::StartScreenSaver() {
       in.seekg(static_cast<std::streamoff>(startup_.preview_offset));
       if (!in.read(reinterpret_cast<char*>(picture.data()), static_cast<std::streamsize>(picture.size())))
         return kExitStartupFailed;
-      return windows::RunScreenSaverPreview(chrome_, platform_.clock(), d.window, picture) == 0 ? kExitNormal
-                                                                                             : kExitStartupFailed;
+      if (windows::RunScreenSaverPreview(chrome_, platform_.clock(), d.window, picture) == 0) return kExitNormal;
+      std::fprintf(stderr, "kirano: the preview cannot be drawn into window 0x%llx\n",
+                   static_cast<unsigned long long>(d.window));
+      return kExitStartupFailed;
     }
   }
   return std::nullopt;

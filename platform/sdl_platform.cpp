@@ -523,7 +523,7 @@ class SdlVideo final : public Video {
   }
 
   WindowHandle AttachForeignWindow(uint64_t native_id) override {
-    if (!Init() || native_id == 0) return kNoWindow;
+    if (!Init() || native_id == 0 || !ForeignWindowExists(native_id)) return kNoWindow;
     // On X11 the id is the window's XID, which SDL takes as a pointer-sized value.
     SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(native_id)));
     if (!w) return kNoWindow;

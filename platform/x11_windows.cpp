@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstring>
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #endif
@@ -25,6 +27,37 @@ bool WatchForeignWindow(SDL_Window* window) {
 #else
   (void)window;
   return false;
+#endif
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+bool g_x_request_failed = false;
+int NoteXError(Display*, XErrorEvent*) {
+  g_x_request_failed = true;
+  return 0;
+}
+}  // namespace
+#endif
+
+bool ForeignWindowExists(uint64_t id) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return true;
+  // A connection of its own, so the failed request is ours alone.
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  g_x_request_failed = false;
+  XErrorHandler before = XSetErrorHandler(NoteXError);
+  XWindowAttributes a;
+  const bool found = XGetWindowAttributes(d, static_cast<Window>(id), &a) != 0;
+  XSync(d, False);
+  XSetErrorHandler(before);
+  XCloseDisplay(d);
+  return found && !g_x_request_failed;
+#else
+  (void)id;
+  return true;
 #endif
 }
 

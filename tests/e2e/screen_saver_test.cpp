@@ -218,6 +218,13 @@ TEST(ScreenSaver, ThePreviewEndsWhenItsWindowIsDestroyed) {
   if (!ended) saver->Kill();
   ASSERT_TRUE(ended);
   EXPECT_EQ(saver->exit_code(), 0) << StderrOf(dir);
+  // Asked again for the window that is gone: a failed start with a clear
+  // line, not the X library's own complaint.
+  o.stderr_path.clear();
+  std::string out, err;
+  EXPECT_EQ(platform::RunProgram(o, 60000, &out, &err), 1);
+  EXPECT_NE(err.find("kirano: the preview cannot be drawn into window"), std::string::npos) << err;
+  EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
 }
 
 }  // namespace
