@@ -183,6 +183,17 @@ TEST(ScreenSaver, ThePreviewIsDrawnIntoTheWindowItIsGiven) {
   EXPECT_EQ(inside, kPreviewColour) << std::hex << inside;
   EXPECT_EQ(PixelAt(d, w, 63, 47), kPreviewColour);
   EXPECT_EQ(PixelAt(d, w, 100, 100), 0u);
+  // The window grows: the part that is new (white from the X server) is
+  // painted black too, the picture stays where it was.
+  XResizeWindow(d, w, 320, 240);
+  XSync(d, False);
+  uint32_t grown = PixelAt(d, w, 300, 220);
+  for (int i = 0; i < 400 && grown != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    grown = PixelAt(d, w, 300, 220);
+  }
+  EXPECT_EQ(grown, 0u) << std::hex << grown;
+  EXPECT_EQ(PixelAt(d, w, 10, 10), kPreviewColour);
   // The desktop ends a preview by asking it to quit.
   saver->Terminate();
   ASSERT_TRUE(saver->Wait(20000));
