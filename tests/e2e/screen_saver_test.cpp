@@ -149,6 +149,20 @@ std::string StderrOf(const TempFolder& dir) {
   return {bytes.begin(), bytes.end()};
 }
 
+// The environment of an engine on the test's X server. SDL's X11 driver
+// keeps a session-bus connection it never frees; the sanitizer build is
+// told to leave that one library's memory alone.
+std::vector<std::pair<std::string, std::string>> XEnvironment(const TempFolder& dir, const TempFolder& runtime,
+                                                              const XServer& x) {
+  const std::string text = "leak:libdbus-1.so\n";
+  testing::WriteFile(dir.path() / "lsan.supp", std::vector<uint8_t>(text.begin(), text.end()));
+  return {{"XDG_RUNTIME_DIR", runtime.str()},
+          {"DISPLAY", x.name()},
+          {"SDL_VIDEODRIVER", "x11"},
+          {"SDL_AUDIODRIVER", "dummy"},
+          {"LSAN_OPTIONS", "suppressions=" + (dir.path() / "lsan.supp").string()}};
+}
+
 uint32_t PixelAt(Display* d, Window w, int x, int y) {
   XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
   if (!image) return 0xFFFFFFFF;
@@ -168,8 +182,7 @@ TEST(ScreenSaver, ThePreviewIsDrawnIntoTheWindowItIsGiven) {
   XSync(d, False);
   platform::Subprocess::Options o;
   o.argv = {exe.string(), "-P", std::to_string(w)};
-  o.environment = {{"XDG_RUNTIME_DIR", runtime.str()}, {"DISPLAY", x.name()}, {"SDL_VIDEODRIVER", "x11"},
-                   {"SDL_AUDIODRIVER", "dummy"}};
+  o.environment = XEnvironment(dir, runtime, x);
   o.stderr_path = (dir.path() / "stderr.txt").string();
   auto saver = platform::Subprocess::Start(o);
   ASSERT_TRUE(saver);
@@ -214,8 +227,7 @@ TEST(ScreenSaver, ThePreviewEndsWhenItsWindowIsDestroyed) {
   XSync(d, False);
   platform::Subprocess::Options o;
   o.argv = {exe.string(), "/p", std::to_string(w)};
-  o.environment = {{"XDG_RUNTIME_DIR", runtime.str()}, {"DISPLAY", x.name()}, {"SDL_VIDEODRIVER", "x11"},
-                   {"SDL_AUDIODRIVER", "dummy"}};
+  o.environment = XEnvironment(dir, runtime, x);
   o.stderr_path = (dir.path() / "stderr.txt").string();
   auto saver = platform::Subprocess::Start(o);
   ASSERT_TRUE(saver);
