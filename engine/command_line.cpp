@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/game_identity.h"
+#include "windows/screen_saver.h"
 
 namespace kr::engine {
 namespace {
@@ -113,6 +114,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, bool em
       positional_only = true;
       continue;
     }
+    // The words a screen saver is started with; everything from the switch
+    // on is theirs.
+    if (!have_dir && !positional_only && windows::IsScreenSaverWord(a)) {
+      o.screen_saver_words.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
+      break;
+    }
     if (!have_dir) {
       o.game_dir = a;
       have_dir = true;
@@ -154,6 +161,9 @@ std::string UsageText() {
          "name; NAME=VALUE changes them (see docs/players.md).\n"
          "Alt+Enter switches between window and full screen while a game runs.\n"
          "Output FILEs are taken relative to the folder kirano was started in.\n"
+         "An executable that carries its game and a screen-saver preview starts as a\n"
+         "screen saver: /p HANDLE (or -window-id ID) draws the preview into that\n"
+         "window, /c or no word shows the version, /a does nothing, /s runs the game.\n"
          "\n"
          "Every engine error is also printed to stderr as a line 'error <number>: <text>'.\n"
          "Exit status: 0 normally (or the game's quit code), 1 when start-up failed or an\n"

@@ -24,6 +24,10 @@ struct CommandLine {
   std::string game_id;            // overrides the game's own identifier (UTF-8); empty = the game's
   ScreenChoice screen = ScreenChoice::kGame;
   int scale_mode = -1;  // the display's scale mode (0 keep, 1 fit, 2 fill, 3 stretch); -1 = krcfg.dat's
+  // A screen-saver switch ("/p HANDLE", "/c", "-window-id ID" ...) and the
+  // words after it; they decide how an executable that carries a screen
+  // saver starts.
+  std::vector<std::string> screen_saver_words;
   bool help = false;
   bool version = false;
   // `kirano config GAME_DIR [NAME=VALUE]...`: show or change krcfg.dat.

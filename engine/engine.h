@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +182,10 @@ class Engine {
  private:
   // Start-up and shutdown.
   bool AcquireInstance();
+  // The screen-saver start of an executable that carries one: the exit
+  // status when the engine is not to start (preview, version box), nullopt
+  // when the game runs.
+  std::optional<int> StartScreenSaver();
   bool Initialise();
   bool InitialiseWindowSize();
   bool CreateMainWindow();

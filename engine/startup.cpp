@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "base/build_settings.h"
 #include "base/bytes.h"
@@ -45,6 +46,7 @@
 #include "vm/machine.h"
 #include "vm/system_variables.h"
 #include "windows/input_variables.h"
+#include "windows/screen_saver.h"
 #include "windows/system_services.h"
 #include "windows/window_commands.h"
 
@@ -417,7 +419,15 @@ int Engine::Run() {
     game_guard_.reset();
     return kExitStartupFailed;
   }
-  // 6. The screen-saver command line arrives with the screen-saver mode.
+  // 6. An executable carrying a screen saver starts as Windows and
+  // xscreensaver start screen savers.
+  if (startup_.screen_saver) {
+    std::optional<int> done = StartScreenSaver();
+    if (done) {
+      game_guard_.reset();
+      return *done;
+    }
+  }
   // 7.-8. Start-up, then the main loop.
   bool ok = Initialise();
   if (ok) MainLoop();
@@ -433,6 +443,43 @@ int Engine::Run() {
   if (errors_.ended_by_fatal() || (vm_ && vm_->instruction_limit_reached())) return kExitFatalError;
   if (!written || audio_out_failed_) return kExitStartupFailed;
   return exit_code_;
+}
+
+std::optional<int> Engine::StartScreenSaver() {
+  std::vector<std::string> words{startup_.executable_path};
+  words.insert(words.end(), options_.screen_saver_words.begin(), options_.screen_saver_words.end());
+  const windows::ScreenSaverDecision d = windows::DecideScreenSaverStart(words);
+  switch (d.start) {
+    case windows::ScreenSaverStart::kRun:
+      return std::nullopt;
+    case windows::ScreenSaverStart::kPasswordChange:
+      return kExitNormal;
+    case windows::ScreenSaverStart::kConfigure:
+      dialogs_.MessageBox(windows::ScreenSaverVersionCaption(), windows::ScreenSaverVersionText(),
+                          platform::Buttons::kOk);
+      return kExitNormal;
+    case windows::ScreenSaverStart::kPreview: {
+      // The preview picture: the payload's bytes after its header, which
+      // must lie inside the executable (and be of a sane size) before any
+      // memory is set aside for them.
+      constexpr uint64_t kMostPreviewBytes = uint64_t{64} << 20;
+      std::error_code ec;
+      const uint64_t file_size = fs::file_size(startup_.executable_path, ec);
+      if (ec || startup_.preview_size > kMostPreviewBytes || startup_.preview_offset > file_size ||
+          startup_.preview_size > file_size - startup_.preview_offset)
+        return kExitStartupFailed;
+      std::vector<uint8_t> picture(startup_.preview_size);
+      std::ifstream in(startup_.executable_path, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(startup_.preview_offset));
+      if (!in.read(reinterpret_cast<char*>(picture.data()), static_cast<std::streamsize>(picture.size())))
+        return kExitStartupFailed;
+      if (windows::RunScreenSaverPreview(chrome_, platform_.clock(), d.window, picture) == 0) return kExitNormal;
+      std::fprintf(stderr, "kirano: the preview cannot be drawn into window 0x%llx\n",
+                   static_cast<unsigned long long>(d.window));
+      return kExitStartupFailed;
+    }
+  }
+  return std::nullopt;
 }
 
 bool Engine::Initialise() {
@@ -762,7 +809,12 @@ bool Engine::InitialiseWindowSize() {
   // desktop; the picture is scaled into it.
   window_width_ = w;
   window_height_ = h;
-  if (desktop.w > 0 && desktop.h > 0 && (desktop.w < w || desktop.h < h)) {
+  // A screen saver covers the whole screen, the picture scaled to it.
+  const platform::Rect screen = platform_.video().DisplayBounds(0);
+  if (startup_.screen_saver && screen.w > 0 && screen.h > 0) {
+    window_width_ = screen.w;
+    window_height_ = screen.h;
+  } else if (desktop.w > 0 && desktop.h > 0 && (desktop.w < w || desktop.h < h)) {
     window_width_ = desktop.w / 2;
     window_height_ = desktop.h / 2;
   }

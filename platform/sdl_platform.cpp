@@ -15,6 +15,7 @@
 #include "platform/sdl_audio.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sni_tray.h"
+#include "platform/x11_windows.h"
 
 namespace kr::platform {
 namespace {
@@ -523,12 +524,15 @@ class SdlVideo final : public Video {
   }
 
   WindowHandle AttachForeignWindow(uint64_t native_id) override {
-    if (!Init() || native_id == 0) return kNoWindow;
+    if (!Init() || native_id == 0 || !ForeignWindowExists(native_id)) return kNoWindow;
     // On X11 the id is the window's XID, which SDL takes as a pointer-sized value.
     SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(native_id)));
     if (!w) return kNoWindow;
     WindowHandle h = next_++;
     windows_[h] = w;
+    // Its owner may destroy it at any time (a settings page closing): that
+    // arrives as a close request.
+    if (WatchForeignWindow(w)) foreign_[native_id] = h;
     return h;
   }
 
@@ -601,6 +605,13 @@ class SdlVideo final : public Video {
       case SDL_QUIT:
         out->push_back({T::kQuitRequested});
         return;
+      case SDL_SYSWMEVENT: {
+        auto it = foreign_.find(DestroyedForeignWindow(e));
+        if (it == foreign_.end()) return;
+        out->push_back({T::kCloseRequested, it->second});
+        foreign_.erase(it);
+        return;
+      }
       case SDL_WINDOWEVENT: {
         WindowHandle h = FromId(e.window.windowID);
         if (h == kNoWindow) return;
@@ -705,6 +716,7 @@ class SdlVideo final : public Video {
   }
 
   std::map<WindowHandle, SDL_Window*> windows_;
+  std::map<uint64_t, WindowHandle> foreign_;  // X11 id -> windows of other programs
   WindowHandle next_ = 1;
   bool initialised_ = false;
   bool init_failed_ = false;

@@ -82,6 +82,10 @@ bool Subprocess::Wait(int timeout_ms) {
   }
 }
 
+void Subprocess::Terminate() {
+  if (!ended_ && pid_ > 0) kill(pid_, SIGTERM);
+}
+
 void Subprocess::Kill() {
   if (!ended_ && pid_ > 0) kill(pid_, SIGKILL);
 }

@@ -24,6 +24,8 @@ class Subprocess {
   // then exit_code() is its status, or 128 + signal when a signal ended it.
   bool Wait(int timeout_ms);
   void Kill();
+  // Asks the child to end (SIGTERM), as a desktop does.
+  void Terminate();
   int exit_code() const { return exit_code_; }
 
  private:

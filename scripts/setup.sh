@@ -13,7 +13,7 @@ packages=(
   libsdl2-dev libfreetype-dev libfontconfig-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libsnappy-dev
   libogg-dev libvorbis-dev libtheora-dev libdbus-1-dev
-  xvfb dbus-daemon
+  xvfb dbus-daemon libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
