@@ -228,6 +228,10 @@ TEST(ScreenSaver, ThePreviewEndsWhenItsWindowIsDestroyed) {
   platform::Subprocess::Options o;
   o.argv = {exe.string(), "/p", std::to_string(w)};
   o.environment = XEnvironment(dir, runtime, x);
+  // When its window is destroyed under it, SDL's X11 driver (loaded at run
+  // time, so its frames have no module name) leaves two small blocks
+  // behind; the sanitizer build does not count leaks in this child.
+  o.environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
   o.stderr_path = (dir.path() / "stderr.txt").string();
   auto saver = platform::Subprocess::Start(o);
   ASSERT_TRUE(saver);
