@@ -115,8 +115,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, bool em
       continue;
     }
     // The words a screen saver is started with; everything from the switch
-    // on is theirs.
-    if (!have_dir && !positional_only && windows::IsScreenSaverWord(a)) {
+    // on is theirs. An executable that carries its game takes no folder, so
+    // there the first word of all may be one.
+    const bool first_word = embedded_game ? o.args.empty() : !have_dir;
+    if (first_word && !positional_only && windows::IsScreenSaverWord(a)) {
       o.screen_saver_words.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
       break;
     }

@@ -420,7 +420,13 @@ int Engine::Run() {
     return kExitStartupFailed;
   }
   // 6. An executable carrying a screen saver starts as Windows and
-  // xscreensaver start screen savers.
+  // xscreensaver start screen savers; any other hands such words to its
+  // script.
+  if (!startup_.screen_saver && !options_.screen_saver_words.empty()) {
+    options_.args.insert(options_.args.begin(), options_.screen_saver_words.begin(),
+                         options_.screen_saver_words.end());
+    options_.screen_saver_words.clear();
+  }
   if (startup_.screen_saver) {
     std::optional<int> done = StartScreenSaver();
     if (done) {

@@ -55,11 +55,21 @@ TEST(SoundInTheEngine, TheFocusPausesTheGamesSoundInBackgroundMode0) {
   platform::TestPlatform platform;
   platform.fake_video.pending.push_back({WindowEvent::Type::kActivated, 1});
   int turn = 0;
-  // 30 frames with the focus, 30 without, 30 with it again.
+  // The focus goes after 30 turns of the window's messages and comes back
+  // 30 turns later; the scripts pause meanwhile too (background mode 0),
+  // so the times are taken from the output as it stands then.
+  int lost_ms = -1, back_ms = -1;
+  auto output_ms = [&] { return static_cast<int>(platform.fake_audio.Played().size() / 2 * 10 / 441); };
   platform.fake_video.on_poll = [&] {
     ++turn;
-    if (turn == 31) platform.fake_video.pending.push_back({WindowEvent::Type::kDeactivated, 1});
-    if (turn == 61) platform.fake_video.pending.push_back({WindowEvent::Type::kActivated, 1});
+    if (turn == 31) {
+      lost_ms = output_ms();
+      platform.fake_video.pending.push_back({WindowEvent::Type::kDeactivated, 1});
+    }
+    if (turn == 61) {
+      back_ms = output_ms();
+      platform.fake_video.pending.push_back({WindowEvent::Type::kActivated, 1});
+    }
   };
   engine::CommandLine cl;
   cl.game_dir = folder.str();
@@ -73,10 +83,14 @@ TEST(SoundInTheEngine, TheFocusPausesTheGamesSoundInBackgroundMode0) {
   }
   EXPECT_TRUE(lines.empty());
   const std::vector<int16_t> played = platform.fake_audio.Played();
-  ASSERT_EQ(played.size(), 2u * 66150);  // 90 frames at 60 per second
-  EXPECT_GT(Peak(played, 100, 450), 16000);
-  EXPECT_EQ(Peak(played, 560, 980), 0);
-  EXPECT_GT(Peak(played, 1100, 1500), 16000);
+  // With a fixed clock the sound is stepped once a frame, and no frame
+  // runs while the scripts are paused: the output holds for as long as the
+  // focus is away, and the sound goes on when it comes back.
+  ASSERT_GT(lost_ms, 300);
+  EXPECT_LT(back_ms - lost_ms, 50);
+  ASSERT_GE(played.size(), 2u * 441 * static_cast<size_t>(back_ms + 400) / 10);
+  EXPECT_GT(Peak(played, 100, lost_ms - 50), 16000);
+  EXPECT_GT(Peak(played, back_ms + 100, back_ms + 400), 16000);
 }
 
 }  // namespace
