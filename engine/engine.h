@@ -78,6 +78,7 @@ class SoundEnabledVariable;
 namespace kr::movie {
 class MovieSystem;
 class EmoteWrapper;
+class MovieSoundOutput;
 }  // namespace kr::movie
 
 namespace kr::engine {
@@ -278,7 +279,10 @@ class Engine {
   bool audio_out_failed_ = false;
   // Movies into layers and over the window, frame sequences, E-mote players;
   // registered with vm_. The E-mote wrapper stays null on this platform.
+  // A movie's sound track plays through movie_sound_ into sound_'s mixer;
+  // its streams end with the movies, before the sound system goes.
   std::unique_ptr<movie::EmoteWrapper> emote_wrapper_;
+  std::unique_ptr<movie::MovieSoundOutput> movie_sound_;
   std::unique_ptr<movie::MovieSystem> movies_;
   std::vector<platform::WindowEvent> events_;  // reused by every message turn
   std::vector<uint8_t> shown_;                 // window 0's last picture, for --screenshot

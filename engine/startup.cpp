@@ -29,6 +29,7 @@
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_ops.h"
 #include "movie/emote.h"
+#include "movie/mixer_sound_output.h"
 #include "movie/movie_system.h"
 #include "resources/embedded_pack.h"
 #include "resources/file_access.h"
@@ -869,6 +870,12 @@ void Engine::CreateMovies() {
     return r != nullptr ? movie::ScreenSize{r->screen_width, r->screen_height}
                         : movie::ScreenSize{config_.screen_width, config_.screen_height};
   };
+  // A movie's sound track plays through the mixer (without sound it is only
+  // decoded, for its sample position).
+  if (sound_) {
+    movie_sound_ = std::make_unique<movie::MixerSoundOutput>(*sound_);
+    env.sound = movie_sound_.get();
+  }
   movies_ = std::make_unique<movie::MovieSystem>(env, display_, platform_.video(), emote_wrapper_.get());
   if (vm_) {
     movies_->Register(*vm_);

@@ -182,32 +182,138 @@ void SoundRing::Play() {
   ramp_left_ = 0;
 }
 
+// --- PcmStream ----------------------------------------------------------------
+
+std::unique_ptr<PcmStream> PcmStream::Create(int rate, int channels) {
+  if ((channels != 1 && channels != 2) || rate < kMinRate || rate > kMaxRate) return nullptr;
+  uint32_t capacity = 4096;
+  while (capacity < static_cast<uint32_t>(rate)) capacity *= 2;
+  return std::unique_ptr<PcmStream>(new PcmStream(rate, channels, capacity));
+}
+
+PcmStream::PcmStream(int rate, int channels, uint32_t capacity)
+    : rate_(rate),
+      channels_(channels),
+      capacity_(capacity),
+      ring_(new int16_t[static_cast<size_t>(capacity) * static_cast<size_t>(channels)]()) {}
+
+PcmStream::~PcmStream() {
+  if (mixer_) mixer_->Detach(this);
+}
+
+int32_t PcmStream::Write(const int16_t* samples, int32_t frames) {
+  if (samples == nullptr || frames <= 0) return 0;
+  const uint64_t w = written_.load(std::memory_order_relaxed);
+  const uint64_t room = capacity_ - (w - read_.load(std::memory_order_acquire));
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(frames), room));
+  const uint32_t at = static_cast<uint32_t>(w) & (capacity_ - 1);
+  const uint32_t first = std::min(n, capacity_ - at);
+  const auto ch = static_cast<size_t>(channels_);
+  std::memcpy(ring_.get() + at * ch, samples, first * ch * sizeof(int16_t));
+  std::memcpy(ring_.get(), samples + first * ch, (n - first) * ch * sizeof(int16_t));
+  written_.store(w + n, std::memory_order_release);
+  return static_cast<int32_t>(n);
+}
+
+int64_t PcmStream::Queued() const {
+  const uint64_t r = read_.load(std::memory_order_acquire);
+  return static_cast<int64_t>(written_.load(std::memory_order_acquire) - r);
+}
+
+void PcmStream::SetVolume(int32_t hundredths_db) {
+  volume_.store(std::clamp(hundredths_db, kSilentHundredthsDb, 0), std::memory_order_relaxed);
+}
+
+void PcmStream::AddTo(float* sum, int count, int out_rate) {
+  // A new volume ramps like a ring's; the first mix takes it as it is.
+  const int32_t v = volume_.load(std::memory_order_relaxed);
+  if (!gain_set_) {
+    gain_set_ = true;
+    applied_volume_ = v;
+    gain_ = target_ = GainOf(v);
+    ramp_left_ = 0;
+  } else if (v != applied_volume_) {
+    applied_volume_ = v;
+    target_ = GainOf(v);
+    ramp_left_ = Mixer::kRampFrames;
+  }
+  // Only this thread moves read_; the writer publishes written_ after the
+  // samples.
+  const uint64_t read = read_.load(std::memory_order_relaxed);
+  const uint64_t available = written_.load(std::memory_order_acquire) - read;
+  const uint64_t step = (static_cast<uint64_t>(rate_) << 32) / static_cast<uint64_t>(out_rate);
+  const bool resample = step != (uint64_t{1} << 32);
+  const uint64_t mask = capacity_ - 1;
+  const int ch = channels_;
+  const int16_t* ring = ring_.get();
+  const float d = ramp_left_ > 0 ? (target_ - gain_) / static_cast<float>(ramp_left_) : 0.0f;
+  float g = gain_;
+  uint64_t pos = fraction_;
+  for (int i = 0; i < count; ++i) {
+    const uint64_t index = pos >> 32;
+    // Nothing written yet for this frame: the rest is silence and nothing
+    // more is taken.
+    if (index >= available) break;
+    const int16_t* f = ring + static_cast<size_t>((read + index) & mask) * ch;
+    float l = f[0], r = f[ch - 1];
+    if (resample && index + 1 < available) {
+      const int16_t* n = ring + static_cast<size_t>((read + index + 1) & mask) * ch;
+      const float t = static_cast<float>(static_cast<uint32_t>(pos)) * kFractionScale;
+      l += (static_cast<float>(n[0]) - l) * t;
+      r += (static_cast<float>(n[ch - 1]) - r) * t;
+    }
+    sum[2 * i] += l * g;
+    sum[2 * i + 1] += r * g;
+    if (ramp_left_ > 0) g = --ramp_left_ == 0 ? target_ : g + d;
+    pos += step;
+  }
+  gain_ = g;
+  uint64_t taken = pos >> 32;
+  if (taken >= available) {
+    // Ran dry (or stepped past the end): the next frame written plays next.
+    fraction_ = taken == available ? static_cast<uint32_t>(pos) : 0;
+    taken = available;
+  } else {
+    fraction_ = static_cast<uint32_t>(pos);
+  }
+  read_.store(read + taken, std::memory_order_release);
+}
+
 // --- Mixer --------------------------------------------------------------------
 
 Mixer::Mixer(int rate) : rate_(rate), sum_(static_cast<size_t>(kMaxFrames) * 2) {}
 
 Mixer::~Mixer() {
   while (first_) Detach(first_);
+  while (first_stream_) Detach(first_stream_);
 }
 
-void Mixer::Attach(SoundRing* ring) {
-  if (ring->mixer_ == this) return;
-  if (ring->mixer_) ring->mixer_->Detach(ring);
-  ring->mixer_ = this;
-  ring->prev_ = nullptr;
-  ring->next_ = first_;
-  if (first_) first_->prev_ = ring;
-  first_ = ring;
+// Rings and streams are kept in two intrusive lists of the same shape.
+template <class T>
+void Mixer::Link(T*& first, T* item) {
+  if (item->mixer_ == this) return;
+  if (item->mixer_) item->mixer_->Detach(item);
+  item->mixer_ = this;
+  item->prev_ = nullptr;
+  item->next_ = first;
+  if (first) first->prev_ = item;
+  first = item;
 }
 
-void Mixer::Detach(SoundRing* ring) {
-  if (ring->mixer_ != this) return;
-  if (ring->prev_) ring->prev_->next_ = ring->next_;
-  else first_ = ring->next_;
-  if (ring->next_) ring->next_->prev_ = ring->prev_;
-  ring->prev_ = ring->next_ = nullptr;
-  ring->mixer_ = nullptr;
+template <class T>
+void Mixer::Unlink(T*& first, T* item) {
+  if (item->mixer_ != this) return;
+  if (item->prev_) item->prev_->next_ = item->next_;
+  else first = item->next_;
+  if (item->next_) item->next_->prev_ = item->prev_;
+  item->prev_ = item->next_ = nullptr;
+  item->mixer_ = nullptr;
 }
+
+void Mixer::Attach(SoundRing* ring) { Link(first_, ring); }
+void Mixer::Detach(SoundRing* ring) { Unlink(first_, ring); }
+void Mixer::Attach(PcmStream* stream) { Link(first_stream_, stream); }
+void Mixer::Detach(PcmStream* stream) { Unlink(first_stream_, stream); }
 
 void Mixer::Mix(int16_t* out, int frames) {
   frames = std::clamp(frames, 0, kMaxFrames);
@@ -241,6 +347,7 @@ void Mixer::Mix(int16_t* out, int frames) {
       }
     }
   }
+  for (PcmStream* s = first_stream_; s != nullptr; s = s->next_) s->AddTo(sum, frames, rate_);
   for (int i = 0; i < 2 * frames; ++i) {
     const float v = std::clamp(sum[i], -32768.0f, 32767.0f);
     out[i] = static_cast<int16_t>(std::lrint(v));

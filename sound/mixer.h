@@ -10,6 +10,7 @@
 // allocated while mixing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -102,6 +103,63 @@ class SoundRing {
   SoundRing* next_ = nullptr;
 };
 
+// A stream of 16-bit PCM that another thread feeds while the mixer plays
+// it (a movie's sound track): a ring of whole frames between one writer and
+// the mixer, handed over through two atomic frame counters, so neither side
+// ever waits for the other or allocates. The mixer resamples it to its own
+// rate and takes only what has been written; Played counts the source frames
+// it took, which is what went to the output.
+class PcmStream {
+ public:
+  // 1 or 2 channels at kMinRate..kMaxRate; room for about a second of
+  // frames. Null for anything else.
+  static std::unique_ptr<PcmStream> Create(int rate, int channels);
+  ~PcmStream();
+  PcmStream(const PcmStream&) = delete;
+  PcmStream& operator=(const PcmStream&) = delete;
+
+  int rate() const { return rate_; }
+  int channels() const { return channels_; }
+  uint32_t capacity() const { return capacity_; }
+
+  // The writer: queues up to `frames` frames of interleaved samples and
+  // returns how many fitted.
+  int32_t Write(const int16_t* samples, int32_t frames);
+  // Source frames the mixer has taken so far (any thread).
+  int64_t Played() const { return static_cast<int64_t>(read_.load(std::memory_order_acquire)); }
+  // Frames written and not yet taken.
+  int64_t Queued() const;
+  // Attenuation, -10000 (silence) .. 0; the mixer moves to it over
+  // Mixer::kRampFrames (any thread).
+  void SetVolume(int32_t hundredths_db);
+  int32_t volume() const { return volume_.load(std::memory_order_relaxed); }
+
+ private:
+  friend class Mixer;
+  PcmStream(int rate, int channels, uint32_t capacity);
+  // Adds up to `count` output frames to `sum` (the mixer's thread).
+  void AddTo(float* sum, int count, int out_rate);
+
+  const int rate_, channels_;
+  const uint32_t capacity_;  // frames, a power of two
+  std::unique_ptr<int16_t[]> ring_;
+  std::atomic<uint64_t> written_{0};
+  std::atomic<uint64_t> read_{0};
+  std::atomic<int32_t> volume_{0};
+
+  // Mixing state (the mixer's thread only): the fraction of a source frame
+  // past read_ (32.32 resampling), and the gain with its ramp.
+  uint32_t fraction_ = 0;
+  int32_t applied_volume_ = 0;
+  bool gain_set_ = false;
+  float gain_ = 0, target_ = 0;
+  int ramp_left_ = 0;
+
+  Mixer* mixer_ = nullptr;
+  PcmStream* prev_ = nullptr;
+  PcmStream* next_ = nullptr;
+};
+
 class Mixer {
  public:
   // Most output frames one Mix call produces.
@@ -120,16 +178,27 @@ class Mixer {
   // destruction; only rings that are playing are heard.
   void Attach(SoundRing* ring);
   void Detach(SoundRing* ring);
+  // A stream is heard from Attach until Detach or its destruction. Both
+  // happen on the mixer's thread or under the lock it mixes under.
+  void Attach(PcmStream* stream);
+  void Detach(PcmStream* stream);
 
   // Mixes `frames` (at most kMaxFrames) output frames of every playing
-  // ring into `out` (interleaved left, right), moving their play cursors.
+  // ring and every stream into `out` (interleaved left, right), moving their
+  // play cursors.
   // The sum is kept in floating point and clipped once per sample.
   void Mix(int16_t* out, int frames);
 
  private:
+  template <class T>
+  void Link(T*& first, T* item);
+  template <class T>
+  void Unlink(T*& first, T* item);
+
   int rate_;
   std::vector<float> sum_;
   SoundRing* first_ = nullptr;
+  PcmStream* first_stream_ = nullptr;
 };
 
 // An attenuation in hundredths of a decibel as an amplitude factor: 0 dB is

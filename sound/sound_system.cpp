@@ -651,6 +651,23 @@ void SoundSystem::ApplyFrequency(SoundNode* node) {
   if (r.ring) r.ring->SetFrequency(FrequencyToHz(r.frequency, r.format.rate));
 }
 
+// --- Streams ----------------------------------------------------------------------
+
+std::unique_ptr<SoundStream> SoundSystem::OpenStream(int rate, int channels) {
+  if (mode_.load() == 0) return nullptr;
+  std::unique_ptr<PcmStream> pcm = PcmStream::Create(rate, channels);
+  if (!pcm) return nullptr;
+  std::lock_guard lock(*lock_);
+  mixer_.Attach(pcm.get());
+  return std::unique_ptr<SoundStream>(new SoundStream(*lock_, std::move(pcm)));
+}
+
+SoundStream::~SoundStream() {
+  // The mixer lets go of it under the lock it mixes under.
+  std::lock_guard lock(lock_);
+  pcm_.reset();
+}
+
 // --- Posting ----------------------------------------------------------------------
 
 int SoundSystem::Post(SoundNode* node, uint8_t code, int32_t param, std::string_view text) {

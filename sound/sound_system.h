@@ -109,6 +109,25 @@ struct SoundSystemOptions {
   bool keep_decoder = true;  // see SourceContext::keep_decoder
 };
 
+// A PCM stream in the mixer for sound that another thread decodes (a
+// movie's sound track), beside the sounds of the tree: it keeps its own
+// volume, is not paused with the tree, and plays from when it is opened
+// until it is destroyed. Write, Played and SetVolume of its stream never
+// wait; opening and destroying take the engine lock for a moment.
+class SoundStream {
+ public:
+  ~SoundStream();
+  SoundStream(const SoundStream&) = delete;
+  SoundStream& operator=(const SoundStream&) = delete;
+  PcmStream& pcm() { return *pcm_; }
+
+ private:
+  friend class SoundSystem;
+  SoundStream(core::EngineLock& lock, std::unique_ptr<PcmStream> pcm) : lock_(lock), pcm_(std::move(pcm)) {}
+  core::EngineLock& lock_;
+  std::unique_ptr<PcmStream> pcm_;
+};
+
 class SoundSystem {
  public:
   SoundSystem(SoundSystemContext context, SoundSystemOptions options);
@@ -157,6 +176,11 @@ class SoundSystem {
   // Under the lock: frees whatever playing state a node about to be deleted
   // still holds.
   void ReleaseNode(SoundNode* node);
+
+  // A stream of `channels` (1 or 2) channels at `rate` frames per second
+  // into the mixer; null while there is no sound (mode 0) or for a format
+  // the mixer cannot play. Streams must go before the system does.
+  std::unique_ptr<SoundStream> OpenStream(int rate, int channels);
 
   // --- For tests --------------------------------------------------------------------
   uint64_t cycles() const { return cycles_.load(); }

@@ -464,6 +464,46 @@ TEST(SoundSystem, StepsRepeatExactly) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
+// A stream (a movie's sound track) is mixed as the output consumes frames:
+// its position is exactly the source frames behind what the output took,
+// at the stream's volume; it ends when it is destroyed.
+TEST(SoundSystem, AStreamPlaysAsTheOutputConsumesIt) {
+  Fixture f;
+  ASSERT_EQ(f.sound->Start(), 0);
+  f.Frame();
+  auto stream = f.sound->OpenStream(22050, 1);
+  ASSERT_TRUE(stream);
+  const std::vector<int16_t> in(22050, 8000);
+  ASSERT_EQ(stream->pcm().Write(in.data(), 22050), 22050);
+  stream->pcm().SetVolume(-602);  // half
+  const size_t before = f.FramesPlayed();
+  for (int i = 0; i < 10; ++i) f.Frame(i % 2 == 0 ? 16 : 17);
+  const size_t consumed = f.FramesPlayed() - before;
+  EXPECT_EQ(consumed, 165u * 441 / 10);  // 165 ms at 44100
+  EXPECT_EQ(stream->pcm().Played(), static_cast<int64_t>(consumed / 2));
+  const std::vector<int16_t> played = f.p.fake_audio.Played();
+  for (size_t i = before; i < played.size() / 2; ++i) {
+    ASSERT_NEAR(played[2 * i], 4000, 2) << i;
+    ASSERT_NEAR(played[2 * i + 1], 4000, 2) << i;
+  }
+  // Gone: silence, and the output goes on.
+  stream.reset();
+  const size_t after = f.FramesPlayed();
+  f.Frame();
+  EXPECT_EQ(f.FramesPlayed(), after + 882);
+  EXPECT_EQ(f.Peak(after), 0);
+}
+
+TEST(SoundSystem, WithoutSoundNoStreamOpens) {
+  Fixture f(/*mode=*/0);
+  ASSERT_EQ(f.sound->Start(), 0);
+  EXPECT_FALSE(f.sound->OpenStream(22050, 2));
+  Fixture g;
+  ASSERT_EQ(g.sound->Start(), 0);
+  EXPECT_FALSE(g.sound->OpenStream(22050, 6));
+  EXPECT_TRUE(g.sound->OpenStream(22050, 2));
+}
+
 TEST(SoundSystem, TheStopFlagEndsTheThreadAndNothingWaitsForIt) {
   Fixture f;
   ASSERT_EQ(f.sound->Start(), 0);
