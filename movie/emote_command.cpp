@@ -41,16 +41,16 @@ uint8_t Emote(vm::Machine& m, void* owner) {
   auto& movies = *static_cast<MovieSystem*>(owner);
   EmoteRequest r;
   r.name = std::string(a.Text(0));
-  r.number = NumberArg(a, 1);
-  r.value1 = NumberArg(a, 2);
-  r.value2 = NumberArg(a, 3);
-  r.value3 = NumberArg(a, 4);
-  r.coefficients = NumberArg(a, 5);
-  for (int i = 0; i < 5; ++i) r.coef[i] = NumberArg(a, 6 + i);
-  r.stop = NumberArg(a, 11);
-  r.timeline = TextArg(a, 12);
-  r.timeline_flag = NumberArg(a, 13);
-  r.time = NumberArg(a, 14);
+  r.number = vm::GivenNumber(a, 1);
+  r.value1 = vm::GivenNumber(a, 2);
+  r.value2 = vm::GivenNumber(a, 3);
+  r.value3 = vm::GivenNumber(a, 4);
+  r.coefficients = vm::GivenNumber(a, 5);
+  for (int i = 0; i < 5; ++i) r.coef[i] = vm::GivenNumber(a, 6 + i);
+  r.stop = vm::GivenNumber(a, 11);
+  r.timeline = vm::GivenText(a, 12);
+  r.timeline_flag = vm::GivenNumber(a, 13);
+  r.time = vm::GivenNumber(a, 14);
   // The pairs matter only to a player, and there is none without E-mote.
   if (movies.emote().available()) CollectVariables(m, &r);
   return EmoteControl(movies.emote(), r) < 0 ? vm::kYieldError : vm::kContinue;

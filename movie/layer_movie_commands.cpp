@@ -23,11 +23,11 @@ uint8_t MovieStart(vm::Machine& m, void* owner) {
   if (m.ParseArguments() != 0) return vm::kYieldError;
   const vm::ArgumentTable& a = m.args();
   LayerMovieRequest r;
-  r.layer = TextArg(a, 0);
-  r.number = NumberArg(a, 1);
-  r.file = TextArg(a, 2);
-  r.width = NumberArg(a, 4);
-  r.height = NumberArg(a, 5);
+  r.layer = vm::GivenText(a, 0);
+  r.number = vm::GivenNumber(a, 1);
+  r.file = vm::GivenText(a, 2);
+  r.width = vm::GivenNumber(a, 4);
+  r.height = vm::GivenNumber(a, 5);
   r.command_name = std::string(m.CommandName(kMovieStartCommand));
   return static_cast<MovieSystem*>(owner)->layer_movie().Start(r) < 0 ? vm::kYieldError : vm::kContinue;
 }

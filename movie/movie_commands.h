@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "vm/arguments.h"
+#include "vm/given_arguments.h"
 
 namespace kr::vm {
 class Machine;
@@ -14,13 +14,6 @@ class Machine;
 
 namespace kr::movie {
 
-// What the handlers read of their arguments.
-inline std::optional<int64_t> NumberArg(const vm::ArgumentTable& a, int id) {
-  return a.Given(id) ? std::optional<int64_t>(a.Number(id)) : std::nullopt;
-}
-inline std::optional<std::string> TextArg(const vm::ArgumentTable& a, int id) {
-  return a.Given(id) ? std::optional<std::string>(std::string(a.Text(id))) : std::nullopt;
-}
 // Stores an info command's answer into its output argument `id`, when given
 // (an integer into a text variable reports 101140). The handler's result.
 uint8_t StoreAnswer(vm::Machine& m, int id, int64_t value);

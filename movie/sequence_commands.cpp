@@ -14,9 +14,9 @@ uint8_t SequenceSet(vm::Machine& m, void* owner) {
   const vm::ArgumentTable& a = m.args();
   SequenceSetRequest r;
   r.layer = std::string(a.Text(0));
-  r.number = NumberArg(a, 1);
-  r.file = TextArg(a, 2);
-  r.frame = NumberArg(a, 3);
+  r.number = vm::GivenNumber(a, 1);
+  r.file = vm::GivenText(a, 2);
+  r.frame = vm::GivenNumber(a, 3);
   r.command_name = std::string(m.CommandName(kSequenceSetCommand));
   return static_cast<MovieSystem*>(owner)->sequences().Set(r) < 0 ? vm::kYieldError : vm::kContinue;
 }
@@ -26,7 +26,8 @@ uint8_t SequenceRelease(vm::Machine& m, void* owner) {
   if (m.ParseArguments() != 0) return vm::kYieldError;
   const vm::ArgumentTable& a = m.args();
   return static_cast<MovieSystem*>(owner)->sequences().Release(
-             std::string(a.Text(0)), NumberArg(a, 1), std::string(m.CommandName(kSequenceReleaseCommand))) < 0
+             std::string(a.Text(0)), vm::GivenNumber(a, 1),
+             std::string(m.CommandName(kSequenceReleaseCommand))) < 0
              ? vm::kYieldError
              : vm::kContinue;
 }
@@ -42,7 +43,7 @@ uint8_t SequenceInfoHandler(vm::Machine& m, void* owner) {
   int64_t value = 0;
   if (selector == 0) return StoreAnswer(m, 2, 0);
   if (static_cast<MovieSystem*>(owner)->sequences().Info(
-          std::string(a.Text(0)), NumberArg(a, 1), static_cast<SequenceInfo>(selector),
+          std::string(a.Text(0)), vm::GivenNumber(a, 1), static_cast<SequenceInfo>(selector),
           std::string(m.CommandName(kSequenceInfoCommand)), &value) < 0)
     return vm::kYieldError;
   return StoreAnswer(m, 2, value);

@@ -11,13 +11,13 @@ namespace {
 // Both commands take the same ids.
 MovieWindowRequest ReadRequest(const vm::ArgumentTable& a) {
   MovieWindowRequest r;
-  r.file = TextArg(a, 0);
-  r.play = NumberArg(a, 1);
-  r.x = NumberArg(a, 2);
-  r.y = NumberArg(a, 3);
-  r.width = NumberArg(a, 4);
-  r.height = NumberArg(a, 5);
-  r.value = NumberArg(a, 6);
+  r.file = vm::GivenText(a, 0);
+  r.play = vm::GivenNumber(a, 1);
+  r.x = vm::GivenNumber(a, 2);
+  r.y = vm::GivenNumber(a, 3);
+  r.width = vm::GivenNumber(a, 4);
+  r.height = vm::GivenNumber(a, 5);
+  r.value = vm::GivenNumber(a, 6);
   return r;
 }
 

@@ -7,6 +7,7 @@
 #include "base/sjis.h"
 #include "graphics/layer_commands.h"
 #include "graphics/layer_tree.h"
+#include "vm/given_arguments.h"
 #include "vm/machine.h"
 
 namespace kr::windows {
@@ -14,30 +15,23 @@ namespace {
 
 std::string Sjis(const char* utf8) { return sjis::FromUtf8(utf8); }
 
-std::optional<int64_t> Number(const vm::ArgumentTable& a, int id) {
-  return a.Given(id) ? std::optional<int64_t>(a.Number(id)) : std::nullopt;
-}
-std::optional<std::string> Text(const vm::ArgumentTable& a, int id) {
-  return a.Given(id) ? std::optional<std::string>(std::string(a.Text(id))) : std::nullopt;
-}
-
 // Cursor set (69): id 0 mode, 1 auto-hide delay, 2..4 reveal switches, 5/6
 // mouse x/y in the picture, 7 system cursor, 8/9 hot spot, 10 cursor layer.
 uint8_t CursorHandler(vm::Machine& m, void* owner) {
   if (m.ParseArguments() != 0) return vm::kYieldError;
   const vm::ArgumentTable& a = m.args();
   CursorRequest r;
-  r.mode = Number(a, 0);
-  r.delay = Number(a, 1);
-  r.reveal_moves = Number(a, 2);
-  r.reveal_buttons = Number(a, 3);
-  r.reveal_keys = Number(a, 4);
-  r.mouse_x = Number(a, 5);
-  r.mouse_y = Number(a, 6);
-  r.system = Number(a, 7);
+  r.mode = vm::GivenNumber(a, 0);
+  r.delay = vm::GivenNumber(a, 1);
+  r.reveal_moves = vm::GivenNumber(a, 2);
+  r.reveal_buttons = vm::GivenNumber(a, 3);
+  r.reveal_keys = vm::GivenNumber(a, 4);
+  r.mouse_x = vm::GivenNumber(a, 5);
+  r.mouse_y = vm::GivenNumber(a, 6);
+  r.system = vm::GivenNumber(a, 7);
   r.hot_x = a.Number(8);
   r.hot_y = a.Number(9);
-  r.layer = Text(a, 10);
+  r.layer = vm::GivenText(a, 10);
   static_cast<CursorCommands*>(owner)->SetCursor(r);
   return vm::kContinue;
 }
@@ -48,10 +42,10 @@ uint8_t TrayHandler(vm::Machine& m, void* owner) {
   if (m.ParseArguments() != 0) return vm::kYieldError;
   const vm::ArgumentTable& a = m.args();
   TrayRequest r;
-  r.show = Number(a, 0);
-  r.tooltip = Text(a, 1);
-  r.layer = Text(a, 2);
-  r.menu = Text(a, 3);
+  r.show = vm::GivenNumber(a, 0);
+  r.tooltip = vm::GivenText(a, 1);
+  r.layer = vm::GivenText(a, 2);
+  r.menu = vm::GivenText(a, 3);
   static_cast<CursorCommands*>(owner)->SetTray(r);
   return vm::kContinue;
 }

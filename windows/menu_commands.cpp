@@ -2,6 +2,7 @@
 
 #include "core/tree_path.h"
 #include "graphics/layer_command.h"
+#include "vm/given_arguments.h"
 #include "vm/machine.h"
 
 namespace kr::windows {
@@ -22,11 +23,10 @@ uint8_t ItemSetHandler(vm::Machine& m, void* owner) {
     r.order = a.Number(2);
     r.order_op = a.ById(2).op;
   }
-  auto number = [&](int id) { return a.Given(id) ? std::optional<int64_t>(a.Number(id)) : std::nullopt; };
-  r.visible = number(3);
-  r.enabled = number(4);
-  r.checked = number(5);
-  r.command = number(6);
+  r.visible = vm::GivenNumber(a, 3);
+  r.enabled = vm::GivenNumber(a, 4);
+  r.checked = vm::GivenNumber(a, 5);
+  r.command = vm::GivenNumber(a, 6);
   return static_cast<MenuCommands*>(owner)->ItemSet(r, std::string(m.CommandName(kSlotMenuItemSet)))
              ? vm::kContinue
              : vm::kYieldError;

@@ -9,6 +9,7 @@
 #include "core/tree_path.h"
 #include "graphics/damage.h"
 #include "graphics/layer_tree.h"
+#include "vm/given_arguments.h"
 
 namespace kr::windows {
 namespace {
@@ -39,11 +40,6 @@ vm::VarRef OutputRef(vm::Machine& m, int code, int id) {
   return a.Ref(id);
 }
 
-std::optional<std::string> TextArg(const vm::ArgumentTable& a, int id) {
-  if (!a.Given(id)) return std::nullopt;
-  return std::string(a.Text(id));
-}
-
 // Window set (105): ids 0 window, 1 title, 2 opacity, 3 visible, 4/5 x/y,
 // 6 z-order, 7/8 screen size, 9/10 fit, 11 foreground, 12 maximise box,
 // 13 full screen, 14 show state, 15 toggle maximised, 16/17 allowed,
@@ -57,11 +53,11 @@ uint8_t WindowSetHandler(vm::Machine& m, void* owner) {
   for (int id = kIdOpacity; id <= kIdFlashInterval; ++id)
     if (a.Given(id)) r.value[static_cast<size_t>(id)] = a.Number(id);
   if (a.Given(kIdResizable)) r.value[kIdResizable] = a.Number(kIdResizable);
-  r.title = TextArg(a, kIdTitle);
-  r.layer_set = TextArg(a, kIdLayerSet);
-  r.menu = TextArg(a, kIdMenu);
-  r.shape_layer = TextArg(a, kIdShape);
-  r.drag_layer = TextArg(a, kIdDragLayer);
+  r.title = vm::GivenText(a, kIdTitle);
+  r.layer_set = vm::GivenText(a, kIdLayerSet);
+  r.menu = vm::GivenText(a, kIdMenu);
+  r.shape_layer = vm::GivenText(a, kIdShape);
+  r.drag_layer = vm::GivenText(a, kIdDragLayer);
   return static_cast<WindowCommands*>(owner)->WindowSet(r, NamesOf(m, kSlotWindowSet)) ? vm::kContinue
                                                                                         : vm::kYieldError;
 }
