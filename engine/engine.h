@@ -25,6 +25,7 @@
 #include "engine/command_line.h"
 #include "engine/frame_pacer.h"
 #include "graphics/layer_record.h"
+#include "platform/main_thread.h"
 #include "platform/platform.h"
 #include "save/settings_files.h"
 #include "sound/sound_record.h"
@@ -208,6 +209,11 @@ class Engine {
   bool PumpWhilePaused();
   bool ReachedFrameLimit() const;
   void FrameThreadMain();
+  // The main thread's turn in frame-thread mode: the frame thread's calls
+  // to the window system are made here.
+  void ServeFrameThread();
+  // Main thread, debug mode: the mouse for the frame thread's corner check.
+  void SampleCursor();
   bool Compose();
   bool Present();
   bool DrawingAllowed() const;
@@ -226,6 +232,11 @@ class Engine {
   // game's own message.
   void SayStartupFailure(const std::string& english);
 
+  // In frame-thread mode the window system, dialogs and clipboard are still
+  // called on the main thread: platform_ hands the frame thread's calls over
+  // through main_thread_.
+  platform::MainThreadCalls main_thread_;
+  platform::MainThreadPlatform guarded_platform_;
   platform::Platform& platform_;
   CommandLine options_;
   core::RunState run_;
@@ -294,6 +305,10 @@ class Engine {
   std::string folder_guard_name_;
 
   std::thread frame_thread_;
+  std::atomic<bool> frame_thread_done_{false};
+  // The mouse in desktop coordinates (x in the high half), read by the main
+  // thread for the debug-mode corner check of the frame thread.
+  std::atomic<int64_t> sampled_cursor_{0};
   std::atomic<int64_t> frames_run_{0};
   int exit_code_ = kExitNormal;
   bool skip_previous_ = false;

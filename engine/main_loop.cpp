@@ -1,4 +1,5 @@
 // The main loop and the frame step.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,8 @@ bool Engine::DrainMessages() {
     run_.inside_window_procedure = 0;
     return true;
   }
+  // Message boxes the loaders and the sound thread asked for.
+  main_thread_.Serve(true);
   events_.clear();
   chrome_.PollEvents(&events_);
   for (const auto& e : events_) {
@@ -115,12 +118,14 @@ bool Engine::PumpWhilePaused() {
 void Engine::MainLoop() {
   if (!DrainMessages()) return;
   while (run_.running) {
-    if (run_.stop_flag) {
+    if (run_.frame_thread_mode) {
+      // The frame thread does the frame steps (and, once stopping, ends);
+      // this thread makes its window-system calls meanwhile.
+      ServeFrameThread();
+    } else if (run_.stop_flag) {
       platform_.clock().IdleMs(1);
     } else {
-      if (run_.frame_thread_mode) {
-        platform_.clock().IdleMs(1);
-      } else if (FrameStep() != 0) {
+      if (FrameStep() != 0) {
         RequestClose();
       } else if (ReachedFrameLimit()) {
         RequestClose();
@@ -130,7 +135,19 @@ void Engine::MainLoop() {
   }
 }
 
+void Engine::SampleCursor() {
+  if (config_.debug_mode == 0) return;
+  const platform::Cursor c = platform_.video().CursorState();
+  sampled_cursor_.store((static_cast<int64_t>(c.x) << 32) | static_cast<uint32_t>(c.y));
+}
+
+void Engine::ServeFrameThread() {
+  SampleCursor();
+  main_thread_.ServeFor(std::chrono::milliseconds(1));
+}
+
 void Engine::FrameThreadMain() {
+  main_thread_.SetFrameThread(std::this_thread::get_id());
   for (;;) {
     if (FrameStep() != 0 || ReachedFrameLimit()) break;
   }
@@ -138,6 +155,7 @@ void Engine::FrameThreadMain() {
   // The main thread handles messages only while all waiting flags are set;
   // this thread has ended, so it waits for nothing any more.
   run_.waiting[core::kPacerWaiting] = 1;
+  frame_thread_done_.store(true);
 }
 
 void Engine::RepaintWindow(platform::WindowHandle handle) {

@@ -251,16 +251,17 @@ class PacerFrameRate final : public vm::FrameRateControl {
 }  // namespace
 
 Engine::Engine(platform::Platform& platform, CommandLine options)
-    : platform_(platform),
+    : guarded_platform_(platform, main_thread_),
+      platform_(guarded_platform_),
       options_(std::move(options)),
-      dialogs_(platform.dialogs()),
+      dialogs_(platform_.dialogs()),
       errors_(dialogs_, run_.stop_flag),
-      chrome_(platform.video(), platform.clock()),
+      chrome_(platform_.video(), platform_.clock()),
       display_(chrome_, errors_),
       windows_(chrome_, dialogs_, messages_, display_),
       input_(chrome_, windows_),
       presenter_(chrome_, display_),
-      pacer_(platform.clock()) {
+      pacer_(platform_.clock()) {
   // Output paths are the user's, relative to the folder kirano started in
   // (start-up makes the game folder current).
   if (!options_.audio_out.empty()) {
@@ -268,6 +269,13 @@ Engine::Engine(platform::Platform& platform, CommandLine options)
     audio_out_path_ = fs::absolute(options_.audio_out, ec).string();
     if (ec) audio_out_path_ = options_.audio_out;
   }
+  // The loaders and the sound thread never wait for a dialog: theirs are
+  // shown by the main thread in its next message turn.
+  dialogs_.SetDeferral([this](std::function<void()> show) {
+    if (main_thread_.MayWait()) return false;
+    main_thread_.Post(std::move(show));
+    return true;
+  });
 }
 
 Engine::~Engine() {
@@ -718,10 +726,15 @@ bool Engine::Initialise() {
     // scripts.
     vm_->SetMessagePump([this] { return PumpWhilePaused(); });
     // The debug-mode corner check reads the mouse while a script runs
-    // without yielding. In frame-thread mode the window system is only
-    // asked from the main thread, so the check is left out there.
+    // without yielding. In frame-thread mode it reads what the main thread
+    // last sampled, so a long script run does not wait on the main thread.
     vm_->SetMouseHook([this](int32_t* x, int32_t* y) {
-      if (run_.frame_thread_mode) return false;
+      if (run_.frame_thread_mode && !main_thread_.OnMainThread()) {
+        const int64_t c = sampled_cursor_.load();
+        *x = static_cast<int32_t>(c >> 32);
+        *y = static_cast<int32_t>(c & 0xFFFFFFFF);
+        return true;
+      }
       const platform::Cursor c = platform_.video().CursorState();
       *x = c.x;
       *y = c.y;
@@ -789,6 +802,7 @@ bool Engine::Initialise() {
   // The four script timers count from here.
   if (vm_) vm_->StartTimers(platform_.clock().NowMs());
   if (run_.frame_thread_mode) {
+    SampleCursor();
     frame_thread_ = std::thread([this] { FrameThreadMain(); });
   }
   run_.running = 1;
@@ -947,6 +961,8 @@ void Engine::Shutdown() {
   // 1. Wait for the frame thread (and the service threads, when they exist).
   if (frame_thread_.joinable()) {
     run_.stop_flag = 1;
+    // It may be waiting for a window-system call on this thread.
+    while (!frame_thread_done_.load()) main_thread_.ServeFor(std::chrono::milliseconds(1));
     frame_thread_.join();
   }
   // The sound thread, which reads through the file layer and walks the
@@ -956,6 +972,8 @@ void Engine::Shutdown() {
   if (workers_) workers_->Stop();
   // 3. The loader threads.
   StopLoaderThreads(loader_.get());
+  // Message boxes those threads left for this one.
+  main_thread_.Serve(true);
   // 4.-7. Devices, movies, menus, script buffers, libraries.
   ReleaseGpuResources();
   CaptureShownPicture();

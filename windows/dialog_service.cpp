@@ -1,6 +1,7 @@
 #include "windows/dialog_service.h"
 
 #include <filesystem>
+#include <string>
 
 #include "base/format.h"
 #include "base/sjis.h"
@@ -33,6 +34,7 @@ platform::WindowHandle DialogService::Window() const {
 }
 
 platform::Answer DialogService::ShowMessageBox(const platform::MessageBoxSpec& spec) {
+  if (defer_ && defer_([this, spec] { ShowMessageBox(spec); })) return platform::DefaultAnswer(spec);
   Modal modal(*this);
   const platform::Answer a = desktop_.ShowMessageBox(spec);
   if (a != platform::Answer::kUnavailable) return a;
@@ -44,6 +46,7 @@ platform::Answer DialogService::ShowMessageBox(const platform::MessageBoxSpec& s
 }
 
 void DialogService::ErrorDialog(std::string_view title, std::string_view message) {
+  if (defer_ && defer_([this, t = std::string(title), m = std::string(message)] { ErrorDialog(t, m); })) return;
   Modal modal(*this);
   desktop_.ErrorDialog(title, message);
 }

@@ -40,6 +40,12 @@ class DialogService final : public platform::Dialogs {
   void Attach(WindowChrome* chrome, std::function<platform::WindowHandle()> window);
   // Called with true before a dialog opens and false after it closed.
   void SetModalHook(std::function<void(bool)> hook) { modal_hook_ = std::move(hook); }
+  // A thread that must not wait for a dialog (the loaders, the sound
+  // thread) has its message boxes and error dialogs shown later by the main
+  // thread: `defer` takes the showing and answers true, and the thread goes
+  // on with the box's default answer. It answers false on a thread that
+  // shows its dialogs itself.
+  void SetDeferral(std::function<bool(std::function<void()>)> defer) { defer_ = std::move(defer); }
 
   platform::Answer ShowMessageBox(const platform::MessageBoxSpec& spec) override;
   void ErrorDialog(std::string_view title, std::string_view message) override;
@@ -58,6 +64,7 @@ class DialogService final : public platform::Dialogs {
   WindowChrome* chrome_ = nullptr;
   std::function<platform::WindowHandle()> window_;
   std::function<void(bool)> modal_hook_;
+  std::function<bool(std::function<void()>)> defer_;
 };
 
 }  // namespace kr::windows

@@ -263,15 +263,17 @@ TEST(Engine, BackgroundModeZeroPausesTheScriptsWhileTheWindowIsInactive) {
 }
 
 // In debug mode a script that never yields can be ended by touching the four
-// corners of the desktop with the mouse. The desktop here is 16 x 16, so one
-// mouse position is in all four corners at once.
+// corners of the desktop with the mouse, in frame-thread mode too (the main
+// thread reads the mouse and shows the box). The desktop here is 16 x 16, so
+// one mouse position is in all four corners at once.
 TEST(Engine, DebugModeFourCornersEndALoopThatNeverYields) {
   using namespace vm::test;
-  for (bool in_corner : {true, false}) {
-    SCOPED_TRACE(in_corner);
+  for (auto [in_corner, frame_thread] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "in corner " << in_corner << ", frame thread " << frame_thread);
     Fixture f;
     core::EngineConfig config = testing::SmallConfig();
     config.debug_mode = 1;
+    config.frame_thread = frame_thread ? 1 : 0;
     testing::WriteMinimalGame(f.game.path(), config);
     TestGame game;
     game.definitions = {IntVar(1000)};
