@@ -64,7 +64,8 @@ class ThreadStress : public ::testing::Test {
     o.environment = {{"XDG_RUNTIME_DIR", runtime.str()},
                      {"SDL_VIDEODRIVER", "dummy"},
                      {"SDL_AUDIODRIVER", "dummy"},
-                     {"HOME", runtime.str()}};
+                     {"HOME", runtime.str()},
+                     {"LSAN_OPTIONS", "suppressions=" + std::string(KR_SOURCE_DIR) + "/tests/stress/lsan.supp"}};
     return o;
   }
 };
