@@ -98,7 +98,8 @@ ErrorLocation ErrorReporter::location() const {
   return location_;
 }
 
-void ErrorReporter::Emit(int32_t number, bool fatal, bool with_location, std::span<const FormatArg> args) {
+void ErrorReporter::Emit(int32_t number, bool fatal, bool with_location, std::span<const FormatArg> args,
+                         const std::string_view* own_text) {
   std::string message;
   std::string line;
   bool show = false;
@@ -106,7 +107,7 @@ void ErrorReporter::Emit(int32_t number, bool fatal, bool with_location, std::sp
     std::lock_guard lock(mutex_);
     ++report_count_;
     location_ = ErrorLocation{};
-    std::string text = LookupText(number);
+    std::string text = own_text != nullptr ? std::string(*own_text) : LookupText(number);
     // The arguments are put into the error text before the header is added,
     // so a '%' in a script name is shown as it stands.
     if (!args.empty()) text = FormatText(text, args);

@@ -64,6 +64,12 @@ class ErrorReporter {
   void Report(const Error& error, bool fatal, bool with_location) {
     Emit(error.number, fatal, with_location, error.args);
   }
+  // A report of `number` whose text is the caller's own (Shift-JIS, a printf
+  // format for `error.args`) in place of the table's: for the few places
+  // where one number is shown with a different message.
+  void ReportWithText(const Error& error, std::string_view text, bool fatal, bool with_location) {
+    Emit(error.number, fatal, with_location, error.args, &text);
+  }
 
   // The plain message box (caption, text), system-modal with no owner.
   void MessageBox(std::string_view caption, std::string_view text);
@@ -94,7 +100,8 @@ class ErrorReporter {
   int report_count() const { return report_count_; }
 
  private:
-  void Emit(int32_t number, bool fatal, bool with_location, std::span<const FormatArg> args);
+  void Emit(int32_t number, bool fatal, bool with_location, std::span<const FormatArg> args,
+            const std::string_view* own_text = nullptr);
 
   platform::Dialogs& dialogs_;
   std::atomic<uint8_t>& stop_flag_;

@@ -36,9 +36,9 @@ void ReportAllocFailure(ErrorReporter& errors, const Error& error) {
     errors.Report(kErrorImageTooWide, false);
     return;
   }
-  // The memory failure names the image (no name here) and its size.
-  errors.MessageBox("", FormatText(sjis::FromUtf8("メモリ確保エラーです。[%s](%d, %d)"), error.args));
-  errors.Report(error, false, true);
+  // The memory failure is one report of its number with its own text, naming
+  // the image (no name here) and its size.
+  errors.ReportWithText(error, sjis::FromUtf8("メモリ確保エラーです。[%s](%d, %d)"), false, true);
 }
 
 bool AllocPixels(ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height) {

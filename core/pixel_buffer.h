@@ -77,7 +77,7 @@ class PixelBuffer {
 Result<PixelBuffer> TryAllocPixels(int32_t width, int32_t height);
 
 // TryAllocPixels, telling the user on failure: the size message box followed
-// by error 100010, or error 104030 with the memory message. `buffer` is
+// by error 100010, or one report of error 104030 with the memory message. `buffer` is
 // replaced by a fresh cleared buffer, or kept when it already has exactly the
 // needed size (then it is cleared). On failure `buffer` is left empty.
 bool AllocPixels(ErrorReporter& errors, PixelBuffer& buffer, int32_t width, int32_t height);

@@ -110,8 +110,10 @@ void Presenter::PresentWindow(int window, platform::WindowHandle handle, const P
       f.height = p.height;
       f.stride = p.stride;
       f.source = {0, 0, p.width, p.height};
-      f.dst_x = Place(s.origin_x, p.x);
-      f.dst_y = Place(s.origin_y, p.y);
+      // The whole picture at the origin, like the scaled picture below: the
+      // set's own position does not move it on the monitor.
+      f.dst_x = s.origin_x;
+      f.dst_y = s.origin_y;
       f.clear_outside = true;
       video_.PresentFrame(handle, f);
       ++stats_.frames;

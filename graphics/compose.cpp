@@ -269,8 +269,10 @@ int Compositor::ComposeInto(LayerNode* node, int window, int nested, int depth, 
     if (cr == nullptr) continue;
     if (c->is_group()) {
       if (flattened) {
-        // Drawn straight into the target. A hidden set hides its children.
-        if (cr->visible == 0 || cr->texture_mode != 0) continue;
+        // Drawn straight into the target: the set only places and clips its
+        // children; its own visibility, opacity and blend mode belong to its
+        // composed picture, which is not used here.
+        if (cr->texture_mode != 0) continue;
         Rect inner = MovedBack(area, cr->x, cr->y);
         if (cr->width > 0 && cr->height > 0) inner = Intersect(inner, Whole(*cr));
         if (inner.empty()) continue;

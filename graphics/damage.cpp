@@ -34,7 +34,9 @@ Rect ChildrenAreas(LayerNode* set) {
     if (cr == nullptr) continue;
     if (child->is_group()) {
       Rect inner = ChildrenAreas(child);
-      if (inner.empty() || cr->visible == 0 || cr->texture_mode != 0) continue;
+      // A hidden set's children still show in a window's flattened picture,
+      // so their areas reach the parent whatever the set's own visibility.
+      if (inner.empty() || cr->texture_mode != 0) continue;
       if (cr->width > 0 && cr->height > 0) inner = Intersect(inner, Whole(*cr));
       add(Moved(inner, cr->x, cr->y));
     } else if (IsDrawn(*cr)) {

@@ -99,8 +99,11 @@ void ImageCommands::SetWorkerPool(core::WorkerPool* pool) {
   if (pool != nullptr) RegisterPooledBilinearJob(*pool);
 }
 
+// A refused operation is reported and changes nothing; the game goes on. Only
+// the font failures of drawn text stop the engine (the text system reports
+// those itself).
 bool ImageCommands::Fail(const Error& error) {
-  space_.errors().Report(error, true, true);
+  space_.errors().Report(error, false, true);
   return false;
 }
 

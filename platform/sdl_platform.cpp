@@ -241,22 +241,6 @@ class SdlVideo final : public Video {
   bool SetShape(WindowHandle window, int width, int height, const std::vector<Rect>& rects) override {
     auto it = windows_.find(window);
     if (it == windows_.end() || width <= 0 || height <= 0) return false;
-    SDL_Window* w = it->second;
-    // SDL shapes only windows made as shaped windows: the first shape
-    // replaces the window by a shaped one at the same place (the handle
-    // stays the same for the engine).
-    if (!SDL_IsShapedWindow(w)) {
-      int x = 0, y = 0, cw = 0, ch = 0;
-      SDL_GetWindowPosition(w, &x, &y);
-      SDL_GetWindowSize(w, &cw, &ch);
-      const Uint32 keep = SDL_GetWindowFlags(w) & (SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
-      SDL_Window* shaped = SDL_CreateShapedWindow(SDL_GetWindowTitle(w), static_cast<unsigned>(std::max(x, 0)),
-                                                  static_cast<unsigned>(std::max(y, 0)), static_cast<unsigned>(cw),
-                                                  static_cast<unsigned>(ch), keep);
-      if (!shaped) return false;
-      SDL_DestroyWindow(w);
-      w = it->second = shaped;
-    }
     SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!mask) return false;
     SDL_FillRect(mask, nullptr, 0);
@@ -272,7 +256,32 @@ class SdlVideo final : public Video {
     SDL_WindowShapeMode mode;
     mode.mode = ShapeModeBinarizeAlpha;
     mode.parameters.binarizationCutoff = 1;
-    const bool ok = SDL_SetWindowShape(w, mask, &mode) == 0;
+    SDL_Window* w = it->second;
+    bool ok = false;
+    if (SDL_IsShapedWindow(w)) {
+      ok = SDL_SetWindowShape(w, mask, &mode) == 0;
+    } else {
+      // SDL shapes only windows made as shaped windows: the first shape
+      // replaces the window by a shaped one at the same place (the handle
+      // stays the same for the engine). The old window goes only once the
+      // new one has its shape, so a refused shape leaves the window and its
+      // frame as they were.
+      int x = 0, y = 0, cw = 0, ch = 0;
+      SDL_GetWindowPosition(w, &x, &y);
+      SDL_GetWindowSize(w, &cw, &ch);
+      const Uint32 keep =
+          SDL_GetWindowFlags(w) & (SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+      SDL_Window* shaped = SDL_CreateShapedWindow(
+          SDL_GetWindowTitle(w), static_cast<unsigned>(std::max(x, 0)), static_cast<unsigned>(std::max(y, 0)),
+          static_cast<unsigned>(cw), static_cast<unsigned>(ch), keep);
+      if (shaped != nullptr && SDL_SetWindowShape(shaped, mask, &mode) == 0) {
+        SDL_DestroyWindow(w);
+        it->second = shaped;
+        ok = true;
+      } else if (shaped != nullptr) {
+        SDL_DestroyWindow(shaped);
+      }
+    }
     SDL_FreeSurface(mask);
     return ok;
   }

@@ -96,6 +96,22 @@ std::vector<std::string> MatchingEntries(const fs::path& folder, std::string_vie
   return out;
 }
 
+fs::path FindHostPath(fs::path at, const std::vector<std::string_view>& parts) {
+  bool exists = true;
+  for (std::string_view part : parts) {
+    if (exists) {
+      const std::vector<std::string> entries = MatchingEntries(at, part);
+      if (!entries.empty()) {
+        at /= entries.front();
+        continue;
+      }
+      exists = false;
+    }
+    at /= sjis::ToUtf8(part);
+  }
+  return at;
+}
+
 struct FileAccess::Shared {
   SearchSettings settings;
   fs::path game_folder;

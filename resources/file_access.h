@@ -82,6 +82,12 @@ uint8_t KindFromExtension(std::string_view name);
 // order, so the choice does not depend on how the folder lists them).
 std::vector<std::string> MatchingEntries(const std::filesystem::path& folder, std::string_view component);
 
+// The host path of name components (Shift-JIS) below `base`: each component
+// that exists is taken as MatchingEntries finds it, so a name reaches an
+// existing file or folder whatever its letter case; from the first that does
+// not exist on, the components are taken as given.
+std::filesystem::path FindHostPath(std::filesystem::path base, const std::vector<std::string_view>& parts);
+
 // The packs as the file layer sees them (the pack index and its reader).
 // Implementations must allow calls from several threads at once: every find
 // and every read opens its own handle on the pack file.

@@ -163,7 +163,8 @@ std::vector<uint8_t> MakeRepairRecord(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> MakeEmptyRepairRecord() { return {0, 0, 0, 0}; }
 
-bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body) {
+bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body,
+                       const std::function<bool(std::span<const uint8_t>)>& intact) {
   const uint32_t blocks = RepairBlockCount(bytes.size());
   if (body.size() != RepairBodySize(bytes.size())) return false;
   const uint8_t* crcs = body.data();
@@ -180,14 +181,13 @@ bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body) 
     const size_t start = static_cast<size_t>(b) * kRepairBlockSize;
     return bytes.subspan(start, std::min<size_t>(kRepairBlockSize, bytes.size() - start));
   };
-  auto crc_matches = [&](uint32_t b, std::span<const uint8_t> block) {
-    const uint16_t want = static_cast<uint16_t>(crcs[2 * b] | crcs[2 * b + 1] << 8);
-    return static_cast<uint16_t>(Crc32(block.data(), block.size())) == want;
-  };
+  auto stored_crc = [&](uint32_t b) { return static_cast<uint16_t>(crcs[2 * b] | crcs[2 * b + 1] << 8); };
 
   std::vector<uint32_t> damaged;
-  for (uint32_t b = 0; b < blocks; ++b)
-    if (!crc_matches(b, block_span(b))) damaged.push_back(b);
+  for (uint32_t b = 0; b < blocks; ++b) {
+    std::span<const uint8_t> block = block_span(b);
+    if (static_cast<uint16_t>(Crc32(block.data(), block.size())) != stored_crc(b)) damaged.push_back(b);
+  }
   if (damaged.empty()) return true;
 
   if (damaged.size() == 1) {
@@ -202,7 +202,8 @@ bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body) 
   // still-free runs that makes its own CRC right. Past a few runs the search
   // is not tried; the caller's hash check then reports the bytes as damaged.
   constexpr size_t kMaxRuns = 8;
-  std::vector<std::pair<size_t, size_t>> runs;  // [begin, end)
+  using Segment = std::pair<size_t, size_t>;  // [begin, end)
+  std::vector<Segment> runs;
   for (size_t i = 0; i < kRepairBlockSize;) {
     if (delta[i] == 0) {
       ++i;
@@ -221,43 +222,83 @@ bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body) 
   // costs a few XORs instead of a copy and a CRC of the block; a record whose
   // every block CRC is wrong stays as cheap as the hash check after it.
   // Only the last block may be shorter, so there are at most two lengths.
-  auto run_effects = [&](size_t length) {
+  const size_t last_length = block_span(blocks - 1).size();
+  std::array<uint8_t, kRepairBlockSize> mask{};
+  auto effects_of = [&](const std::vector<Segment>& segments, size_t length) {
     std::array<uint32_t, kMaxRuns> effect{};
-    std::array<uint8_t, kRepairBlockSize> mask{};
+    mask.fill(0);
     const uint32_t zeros = Crc32(mask.data(), length);
-    for (size_t r = 0; r < runs.size(); ++r) {
+    for (size_t r = 0; r < segments.size(); ++r) {
       mask.fill(0);
-      for (size_t i = runs[r].first; i < runs[r].second && i < length; ++i) mask[i] = delta[i];
+      for (size_t i = segments[r].first; i < segments[r].second && i < length; ++i) mask[i] = delta[i];
       effect[r] = Crc32(mask.data(), length) ^ zeros;
     }
     return effect;
   };
-  const std::array<uint32_t, kMaxRuns> full_effects = run_effects(kRepairBlockSize);
-  const size_t last_length = block_span(blocks - 1).size();
-  const std::array<uint32_t, kMaxRuns> last_effects =
-      last_length == kRepairBlockSize ? full_effects : run_effects(last_length);
+  std::vector<uint32_t> own_crc(damaged.size());
+  for (size_t k = 0; k < damaged.size(); ++k) {
+    std::span<const uint8_t> block = block_span(damaged[k]);
+    own_crc[k] = Crc32(block.data(), block.size());
+  }
 
-  uint32_t free_runs = (1u << runs.size()) - 1;
-  for (uint32_t b : damaged) {
-    if (free_runs == 0) break;
-    std::span<uint8_t> block = block_span(b);
-    const std::array<uint32_t, kMaxRuns>& effects = block.size() == kRepairBlockSize ? full_effects : last_effects;
-    const uint32_t crc = Crc32(block.data(), block.size());
-    const uint16_t want = static_cast<uint16_t>(crcs[2 * b] | crcs[2 * b + 1] << 8);
-    for (uint32_t set = 1; set <= free_runs; ++set) {
-      if ((set & free_runs) != set) continue;
-      uint32_t trial = crc;
-      for (size_t r = 0; r < runs.size(); ++r)
-        if (set & (1u << r)) trial ^= effects[r];
-      if (static_cast<uint16_t>(trial) != want) continue;
-      for (size_t r = 0; r < runs.size(); ++r) {
-        if (!(set & (1u << r))) continue;
-        for (size_t i = runs[r].first; i < runs[r].second && i < block.size(); ++i) block[i] ^= delta[i];
+  // XORs the segments of `set` into damaged block k: applied once it
+  // repairs, applied again it undoes.
+  auto flip = [&](size_t k, uint32_t set, const std::vector<Segment>& segments) {
+    std::span<uint8_t> block = block_span(damaged[k]);
+    for (size_t r = 0; r < segments.size(); ++r) {
+      if (!(set & (1u << r))) continue;
+      for (size_t i = segments[r].first; i < segments[r].second && i < block.size(); ++i)
+        block[i] ^= delta[i];
+    }
+  };
+  // Gives the segments to the damaged blocks and applies them. The result
+  // is right when every segment found its block and the caller's check (if
+  // any) agrees; otherwise the bytes are put back as they were.
+  std::vector<std::pair<size_t, uint32_t>> applied;
+  auto try_segments = [&](const std::vector<Segment>& segments) {
+    const std::array<uint32_t, kMaxRuns> full_effects = effects_of(segments, kRepairBlockSize);
+    const std::array<uint32_t, kMaxRuns> last_effects =
+        last_length == kRepairBlockSize ? full_effects : effects_of(segments, last_length);
+    applied.clear();
+    uint32_t free_runs = (1u << segments.size()) - 1;
+    for (size_t k = 0; k < damaged.size() && free_runs != 0; ++k) {
+      const size_t length = block_span(damaged[k]).size();
+      const std::array<uint32_t, kMaxRuns>& effects =
+          length == kRepairBlockSize ? full_effects : last_effects;
+      const uint16_t want = stored_crc(damaged[k]);
+      for (uint32_t set = 1; set <= free_runs; ++set) {
+        if ((set & free_runs) != set) continue;
+        uint32_t trial = own_crc[k];
+        for (size_t r = 0; r < segments.size(); ++r)
+          if (set & (1u << r)) trial ^= effects[r];
+        if (static_cast<uint16_t>(trial) != want) continue;
+        flip(k, set, segments);
+        applied.emplace_back(k, set);
+        free_runs &= ~set;
+        break;
       }
-      free_runs &= ~set;
-      break;
+    }
+    if (free_runs == 0 && (!intact || intact(bytes))) return true;
+    for (auto [k, set] : applied) flip(k, set, segments);
+    return false;
+  };
+
+  if (try_segments(runs)) return true;
+  // Damage of one block that ends where another block's begins makes one
+  // run of the two. With few damaged blocks, every run is tried cut in two
+  // at each of its positions.
+  if (damaged.size() <= kMaxRuns && runs.size() < kMaxRuns) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+      for (size_t cut = runs[r].first + 1; cut < runs[r].second; ++cut) {
+        std::vector<Segment> segments = runs;
+        segments[r].second = cut;
+        segments.insert(segments.begin() + static_cast<std::ptrdiff_t>(r) + 1, Segment{cut, runs[r].second});
+        if (try_segments(segments)) return true;
+      }
     }
   }
+  // Nothing fits: the bytes stay as they came and the caller's check
+  // reports them.
   return true;
 }
 

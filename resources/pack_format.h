@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,8 +118,12 @@ std::vector<uint8_t> MakeEmptyRepairRecord();
 // Rebuilds the bytes of damaged blocks in place from a record body (the
 // block CRCs, then the parity). Each byte position can be rebuilt when a
 // single block is damaged there. Returns false when the body has the wrong
-// size. Whether the result is right is for the caller's hash check to say.
-bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body);
+// size. `intact`, when given, tells whether a rebuilt result is right (the
+// entry's hash), so that a wrong try is undone and another one made;
+// without it the block CRCs decide. Whether the result is right is for the
+// caller's hash check to say in the end.
+bool ApplyRepairRecord(std::span<uint8_t> bytes, std::span<const uint8_t> body,
+                       const std::function<bool(std::span<const uint8_t>)>& intact = nullptr);
 
 // --- Data carried by the executable -----------------------------------------
 //

@@ -40,7 +40,10 @@ bool RepairFromRecord(PackFile& file, uint64_t record_offset, std::span<uint8_t>
   const uint64_t body_size = RepairBodySize(bytes.size());
   std::vector<uint8_t> body;
   if (!TryResize(&body, body_size) || !file.Read(record_offset + 8, body)) return false;
-  if (!ApplyRepairRecord(bytes, body)) return false;
+  auto intact = [data_hash](std::span<const uint8_t> b) {
+    return MurmurHash2(b.data(), b.size()) == data_hash;
+  };
+  if (!ApplyRepairRecord(bytes, body, intact)) return false;
   return MurmurHash2(bytes.data(), bytes.size()) == data_hash;
 }
 

@@ -23,11 +23,16 @@ bool MemoryPackOutput::Overwrite(uint64_t offset, std::span<const uint8_t> data)
 std::unique_ptr<FilePackOutput> FilePackOutput::Create(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return nullptr;
-  return std::unique_ptr<FilePackOutput>(new FilePackOutput(file));
+  return std::unique_ptr<FilePackOutput>(new FilePackOutput(file, true));
+}
+
+std::unique_ptr<FilePackOutput> FilePackOutput::Over(std::FILE* file) {
+  if (!file) return nullptr;
+  return std::unique_ptr<FilePackOutput>(new FilePackOutput(file, false));
 }
 
 FilePackOutput::~FilePackOutput() {
-  if (file_) std::fclose(file_);
+  if (file_ && owned_) std::fclose(file_);
 }
 
 bool FilePackOutput::Append(std::span<const uint8_t> bytes) {
@@ -57,7 +62,7 @@ bool FilePackOutput::Overwrite(uint64_t offset, std::span<const uint8_t> bytes) 
 bool FilePackOutput::Close() {
   if (!file_) return !failed_;
   const bool flushed = std::fflush(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
+  const bool closed = !owned_ || std::fclose(file_) == 0;
   file_ = nullptr;
   return flushed && closed && !failed_;
 }

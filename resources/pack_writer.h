@@ -41,6 +41,9 @@ class FilePackOutput final : public PackOutput {
  public:
   // Creates (or truncates) the file; null when it cannot be opened.
   static std::unique_ptr<FilePackOutput> Create(const std::filesystem::path& path);
+  // Writes into a file its caller opened and closes (the temporary file of
+  // a FileReplacement); Close() then only flushes it.
+  static std::unique_ptr<FilePackOutput> Over(std::FILE* file);
   ~FilePackOutput() override;
   bool Append(std::span<const uint8_t> bytes) override;
   bool Overwrite(uint64_t offset, std::span<const uint8_t> bytes) override;
@@ -49,8 +52,9 @@ class FilePackOutput final : public PackOutput {
   bool Close();
 
  private:
-  explicit FilePackOutput(std::FILE* file) : file_(file) {}
+  FilePackOutput(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
   std::FILE* file_;
+  bool owned_;
   uint64_t size_ = 0;
   bool failed_ = false;
 };

@@ -3,9 +3,12 @@
 // a text file), 51/52 (debug log), 20013/20014 (clock hold) and 20021.
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "base/format.h"
 #include "base/sjis.h"
+#include "resources/file_access.h"
 #include "vm/commands_internal.h"
 #include "vm/system_function_table.h"
 
@@ -13,15 +16,26 @@ namespace kr::vm::detail {
 namespace {
 
 // The host path of a file name a script gives: backslashes are folder
-// separators and relative names lie in the game folder.
+// separators and relative names lie in the game folder. Folders and files
+// that exist are found whatever the letter case of the name (the game folder
+// scripts read is in lower case), as on the engine's Windows file system.
 std::filesystem::path HostPath(Machine& m, const std::string& engine_name) {
-  std::string utf8 = sjis::ToUtf8(engine_name);
-  for (char& c : utf8)
-    if (c == '\\') c = '/';
-  std::filesystem::path p(utf8);
-  if (p.is_relative() && !m.environment().game_folder_host.empty())
-    p = std::filesystem::path(m.environment().game_folder_host) / p;
-  return p;
+  std::vector<std::string_view> parts;
+  const std::string_view name = engine_name;
+  size_t start = 0;
+  for (size_t i = 0;;) {
+    if (i >= name.size() || name[i] == '\\') {
+      if (i > start) parts.push_back(name.substr(start, i - start));
+      if (i >= name.size()) break;
+      start = ++i;
+      continue;
+    }
+    i += sjis::IsLeadByte(name[i]) && i + 1 < name.size() ? 2 : 1;
+  }
+  const bool absolute = !name.empty() && name.front() == '\\';
+  std::filesystem::path base =
+      absolute ? std::filesystem::path("/") : std::filesystem::path(m.environment().game_folder_host);
+  return resources::FindHostPath(std::move(base), parts);
 }
 
 int64_t FunctionNumber(Machine& m) { return m.args().Number(kSystemFunctionNumber); }

@@ -49,6 +49,10 @@ enum SystemCommand : int64_t {
   kCommandRestore = 0xF120,
 };
 
+// The key that, with Alt, asks for the size reset of the main window
+// (Backspace).
+inline constexpr int64_t kKeySizeReset = 8;
+
 // Posted from any thread, drained by the main loop.
 class MessageQueue {
  public:

@@ -35,22 +35,6 @@ bool Split(std::string_view name, bool* absolute, std::vector<std::string_view>*
   return !parts->empty();
 }
 
-fs::path Walk(fs::path at, const std::vector<std::string_view>& parts) {
-  bool exists = true;
-  for (std::string_view part : parts) {
-    if (exists) {
-      const std::vector<std::string> entries = resources::MatchingEntries(at, part);
-      if (!entries.empty()) {
-        at /= entries.front();
-        continue;
-      }
-      exists = false;
-    }
-    at /= sjis::ToUtf8(part);
-  }
-  return at;
-}
-
 bool Inside(const fs::path& path, const fs::path& root) {
   auto p = path.begin(), r = root.begin();
   for (; r != root.end(); ++r, ++p) {
@@ -81,7 +65,7 @@ std::optional<fs::path> ScriptPaths::Locate(std::string_view engine_name) const 
   bool absolute = false;
   std::vector<std::string_view> parts;
   if (!Split(engine_name, &absolute, &parts)) return std::nullopt;
-  return Walk(absolute ? fs::path("/") : game_folder_, parts);
+  return resources::FindHostPath(absolute ? fs::path("/") : game_folder_, parts);
 }
 
 bool ScriptPaths::Allowed(const fs::path& host_path) const {

@@ -200,7 +200,8 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   if (r && (screen_w || screen_h)) {
     const int w = screen_w ? static_cast<int>(std::clamp<int64_t>(*screen_w, 1, core::kMaxImageWidth))
                            : r->screen_width;
-    const int h = screen_h ? static_cast<int>(std::clamp<int64_t>(*screen_h, 1, 65535)) : r->screen_height;
+    const int h = screen_h ? static_cast<int>(std::clamp<int64_t>(*screen_h, 1, core::kMaxImageWidth))
+                           : r->screen_height;
     if (w != r->screen_width || h != r->screen_height) {
       r->screen_width = w;
       r->screen_height = h;
@@ -220,7 +221,8 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
     rec->y = 0;
     rec->screen_width =
         screen_w ? static_cast<int>(std::clamp<int64_t>(*screen_w, 1, core::kMaxImageWidth)) : kNewWindowSize;
-    rec->screen_height = screen_h ? static_cast<int>(std::clamp<int64_t>(*screen_h, 1, 65535)) : kNewWindowSize;
+    rec->screen_height =
+        screen_h ? static_cast<int>(std::clamp<int64_t>(*screen_h, 1, core::kMaxImageWidth)) : kNewWindowSize;
     rec->title = req.title->empty() ? std::string(" ") : *req.title;
     if (n != 0) rec->maximise_allowed = 0;
     class_names_[static_cast<size_t>(n)] = FormatPrintf("%s_sub_%d", game_id_.c_str(), n);
@@ -251,10 +253,9 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
   if (Given(req, kIdX) || Given(req, kIdY)) {
     if (Given(req, kIdX)) r->x = static_cast<int32_t>(Value(req, kIdX));
     if (Given(req, kIdY)) r->y = static_cast<int32_t>(Value(req, kIdY));
-    if (!created) {
-      const platform::Rect c = video.ClientRect(r->handle);
-      video.MoveWindow(r->handle, Given(req, kIdX) ? r->x : c.x, Given(req, kIdY) ? r->y : c.y);
-    }
+    // A window made by this command moves from 0, 0 to the given place too.
+    const platform::Rect c = video.ClientRect(r->handle);
+    video.MoveWindow(r->handle, Given(req, kIdX) ? r->x : c.x, Given(req, kIdY) ? r->y : c.y);
   }
   // 9. Z-order. Putting a window below the others or behind the main window
   // is left to the window manager.
@@ -295,8 +296,9 @@ bool WindowCommands::WindowSet(const WindowSetRequest& req, const CommandNames& 
     r->menu = path;
     if (hooks_.show_menu_bar) hooks_.show_menu_bar(n, path);
   }
-  // 15. The main window's shape; failures end the command quietly.
-  if (req.shape_layer) ApplyShape(*req.shape_layer);
+  // 15. The main window's shape; a failure ends the command without a
+  // report, and the window keeps its shape and frame.
+  if (req.shape_layer && !ApplyShape(*req.shape_layer)) return false;
   // 16. The drag layer.
   if (req.drag_layer) {
     auto normalised = core::NormalisePath(*req.drag_layer, "W0", false);
@@ -372,17 +374,17 @@ bool WindowCommands::ShowLayerSet(int window, const std::string& name, const Com
   return true;
 }
 
-void WindowCommands::ApplyShape(const std::string& name) {
-  if (!layers_ || !windows_.exists(0)) return;
+bool WindowCommands::ApplyShape(const std::string& name) {
+  if (!layers_ || !windows_.exists(0)) return false;
   auto normalised = core::NormalisePath(name, "W0", false);
-  if (!normalised.ok()) return;
+  if (!normalised.ok()) return false;
   const graphics::LayerRecord* layer =
       graphics::RecordOf(layers_->FindLayer(normalised->path, graphics::LayerFind::kEither));
-  if (!layer || !layer->pixels || layer->width <= 0 || layer->height <= 0) return;
-  if (layer->pixels.bytes() < core::PixelBufferBytes(layer->width, layer->height)) return;
+  if (!layer || !layer->pixels || layer->width <= 0 || layer->height <= 0) return false;
+  if (layer->pixels.bytes() < core::PixelBufferBytes(layer->width, layer->height)) return false;
   auto rects = ShapeRects(layer->pixels.data(), layer->width, layer->height, layer->width * 4);
-  if (!rects) return;  // too intricate: the window keeps its shape
-  windows_.video().SetShape(windows_.record(0)->handle, layer->width, layer->height, *rects);
+  if (!rects) return false;  // too intricate: the window keeps its shape
+  return windows_.video().SetShape(windows_.record(0)->handle, layer->width, layer->height, *rects);
 }
 
 bool WindowCommands::DragTest(int window, int x, int y) {
@@ -477,7 +479,7 @@ void WindowCommands::SystemSettings(const SystemSettingsRequest& req, std::array
     WindowRecord& r = *windows_.record(0);
     display::Display& d = windows_.display();
     r.screen_width = static_cast<int32_t>(std::min<int64_t>(value(2), core::kMaxImageWidth));
-    r.screen_height = static_cast<int32_t>(std::min<int64_t>(value(3), 65535));
+    r.screen_height = static_cast<int32_t>(std::min<int64_t>(value(3), core::kMaxImageWidth));
     const display::Size game{r.screen_width, r.screen_height};
     if (d.state().full_screen) {
       // A new display mode for the new size.

@@ -115,7 +115,7 @@ class WindowCommands {
  private:
   bool Fail(int32_t number, std::initializer_list<FormatArg> args);
   bool ShowLayerSet(int window, const std::string& name, const CommandNames& names);
-  void ApplyShape(const std::string& name);
+  bool ApplyShape(const std::string& name);
   void FitClient(WindowRecord& r, int width, int height);
 
   WindowSystem& windows_;

@@ -260,6 +260,10 @@ void WindowSystem::Handle(const Message& m) {
       // Alt+Enter: the player's switch between window and full screen.
       if (m.param == 13 && m.x != 0 && m.y == 0 && settings_.alt_enter_full_screen && exists(0))
         SetFullScreen(!display_.state().full_screen);
+      // Alt+Backspace: the window goes back to the game's own size, as the
+      // size-reset entry of the main window's menu does.
+      if (m.param == kKeySizeReset && m.x != 0 && m.y == 0 && n == 0)
+        queue_.Post({Message::Kind::kSystemCommand, 0, kCommandSizeReset});
       break;
     case Message::Kind::kMouseMove:
       events_.mouse_moved = true;
@@ -370,6 +374,13 @@ void WindowSystem::SystemClose(int number) {
 void WindowSystem::OnMaximise(int number, bool already_done) {
   WindowRecord* r = record(number);
   display::DisplayState& s = display_.state();
+  // Without its maximise box (the window command, id 12) the player cannot
+  // maximise the window from its frame: the window manager's maximise is
+  // undone. A script's maximise still goes through.
+  if (already_done && !r->maximise_box && !s.full_screen) {
+    video_.Restore(r->handle);
+    return;
+  }
   events_.maximise_request = number + 1;
   if (!r->maximise_allowed) {
     if (already_done) video_.Restore(r->handle);

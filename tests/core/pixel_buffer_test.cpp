@@ -28,5 +28,18 @@ TEST(LayerTree, WidthsAbove8192AreRefusedWithTheSizeMessage) {
   EXPECT_EQ(huge.error().number, kErrorFileMemory);
 }
 
+// A memory failure is one report of 104030 whose text names the image and its
+// size; no message box comes before it.
+TEST(LayerTree, AMemoryFailureIsOneReportWithTheMemoryText) {
+  testing::RecordedReports f;
+  ReportAllocFailure(f.errors, Error(kErrorFileMemory, {std::string(), int64_t{640}, int64_t{480}}));
+  EXPECT_TRUE(f.dialogs.boxes.empty());
+  EXPECT_EQ(f.ErrorCount(104030), 1);
+  EXPECT_EQ(f.errors.report_count(), 1);
+  ASSERT_EQ(f.dialogs.error_dialogs.size(), 1u);
+  EXPECT_EQ(sjis::ToUtf8(f.dialogs.error_dialogs[0].text), "メモリ確保エラーです。[](640, 480)");
+  EXPECT_EQ(f.stop.load(), 0);
+}
+
 }  // namespace
 }  // namespace kr::core

@@ -201,6 +201,17 @@ TEST(Presenter, FullScreenWithoutScalingIsCentredOneToOne) {
   EXPECT_EQ(f.w().last_frame.dst_y, 300);
   EXPECT_EQ(CanvasAt(f.w(), 640 + 639, 300 + 479), pic.pixels.back());
   EXPECT_EQ(CanvasAt(f.w(), 639, 300), 0u);
+  // The set's position in the window does not move the picture on the
+  // monitor: it stays centred, whole.
+  Picture moved = pic.Dirty(10, 20, 29, 59);
+  moved.x = 50;
+  moved.y = -30;
+  f.presenter.PresentWindow(0, f.window, moved);
+  EXPECT_EQ(f.w().last_frame.dst_x, 640);
+  EXPECT_EQ(f.w().last_frame.dst_y, 300);
+  EXPECT_EQ(f.w().last_frame.source, (platform::Rect{0, 0, 640, 480}));
+  EXPECT_EQ(CanvasAt(f.w(), 640, 300), pic.pixels.front());
+  EXPECT_EQ(CanvasAt(f.w(), 640 + 639, 300 + 479), pic.pixels.back());
 }
 
 TEST(Presenter, PicturesPlacedAtTheEndsOfTheIntRangeStayOutOfSight) {
@@ -223,6 +234,13 @@ TEST(Presenter, PicturesPlacedAtTheEndsOfTheIntRangeStayOutOfSight) {
       f.presenter.PresentWindow(0, f.window, p);
       const platform::Frame& last = f.w().last_frame;
       const std::string where = std::to_string(pos) + (full_screen ? " full screen" : " windowed");
+      if (full_screen) {
+        // Full screen at the picture's size shows it centred, wherever the
+        // set lies in the window.
+        EXPECT_EQ(last.dst_x, 640) << where;
+        EXPECT_EQ(last.dst_y, 300) << where;
+        continue;
+      }
       EXPECT_EQ(last.dst_x, pos > 0 ? 1 << 29 : -(1 << 29)) << where;
       EXPECT_EQ(last.dst_y, pos > 0 ? 1 << 29 : -(1 << 29)) << where;
       for (int y : {0, 479})

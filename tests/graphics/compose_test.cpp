@@ -148,11 +148,42 @@ TEST(Compose, ASetWithoutSizeOffsetsItsChildrenWithoutClippingThem) {
   EXPECT_EQ(PixelAt(f.W0(), 5, 8), 0xFF123456u);
   EXPECT_EQ(PixelAt(f.W0(), 33, 33), 0xFF654321u);
   EXPECT_EQ(PixelAt(f.W0(), 34, 34), 0u);
-  // A hidden nested set hides its children.
-  c->visible = 0;
-  MarkParents(f.Node("W0/c", LayerFind::kSet));
+}
+
+// In a window's picture a nested set only places and clips its children: its
+// own visibility, opacity and blend mode are not applied to them. Composed
+// into its parent's own pixels, the set is a picture like any layer and those
+// settings apply.
+TEST(Compose, ANestedSetsOwnSettingsAreNotAppliedInTheWindowsPicture) {
+  ComposeFixture f;
+  LayerRecord* c = f.space.CreateBlankLayerSet("W0/c", 4, 4, 2);
+  c->x = 30;
+  c->y = 30;
+  f.AddLayer("W0/c/big", 1, 8, 8, 0xFF654321);
   ASSERT_EQ(f.Frame(), 0);
-  EXPECT_EQ(PixelAt(f.W0(), 33, 33), 0u);
+  c->visible = 0;
+  c->alpha = 64;
+  c->blend_mode = 1;
+  MarkLayerArea(f.Node("W0/c", LayerFind::kSet));
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 33, 33), 0xFF654321u);
+  EXPECT_EQ(PixelAt(f.W0(), 34, 34), 0u);  // still clipped to the set
+  // A child of the hidden set that moves is drawn at its new place.
+  LayerRecord* big = f.Record("W0/c/big");
+  MarkLayerArea(f.Node("W0/c/big"));
+  big->x = 2;
+  MarkLayerArea(f.Node("W0/c/big"));
+  ASSERT_EQ(f.Frame(), 0);
+  EXPECT_EQ(PixelAt(f.W0(), 31, 31), 0u);
+  EXPECT_EQ(PixelAt(f.W0(), 32, 31), 0xFF654321u);
+  // Inside another set composed into its own pixels, the hidden set is not drawn.
+  LayerRecord* outer = f.space.CreateBlankLayerSet("W0/outer", 8, 8, 3);
+  ASSERT_NE(outer, nullptr);
+  LayerRecord* inner = f.space.CreateBlankLayerSet("W0/outer/inner", 8, 8, 1);
+  f.AddLayer("W0/outer/inner/p", 1, 8, 8, 0xFF00FF00);
+  inner->visible = 0;
+  ASSERT_EQ(f.comp.ComposeWholeSet(f.Node("W0/outer", LayerFind::kSet)), 0);
+  EXPECT_EQ(PixelAt(*outer, 4, 4), 0u);
 }
 
 TEST(Compose, TintedCopiesAreMadeOnlyWhenATintApplies) {

@@ -196,6 +196,44 @@ TEST(ImageOperations, BrightnessThresholdAndScatterLimits) {
   }
 }
 
+// Every refusal of the command is reported and the game goes on: none of
+// them sets the stop flag, and the target keeps its picture.
+TEST(ImageOperations, RefusalsAreReportedAndTheGameGoesOn) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int64_t>> args;
+    const char* second;  // the second layer, or null
+    int64_t p;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"P out of range", {{ia::kBrightness, 1}}, nullptr, 300, kErrorOutOfRange},
+      {"turn with a rectangle", {{ia::kRotate, 1}, {ia::kX0, 1}}, nullptr, 30, kErrorRotateWithRect},
+      {"mosaic with a rectangle", {{ia::kMosaic, 1}, {ia::kY1, 2}}, nullptr, 4, kErrorMosaicWithRect},
+      {"scatter with a rectangle", {{ia::kScatter, 1}, {ia::kX1, 2}}, nullptr, 4, kErrorScatterWithRect},
+      {"swap with a rectangle", {{ia::kSwap, 1}, {ia::kX0, 1}}, "o", 0, kErrorSwapWithRect},
+      {"swap alone", {{ia::kSwap, 1}}, nullptr, 0, kErrorNoSwapPartner},
+      {"copy without a target", {{ia::kCopy, 1}}, nullptr, 0, kErrorNoCopyTarget},
+      {"paste without a target", {{ia::kPaste, 1}}, nullptr, 0, kErrorNoPasteTarget},
+      {"scale to nothing", {{ia::kScaleNearest, 1}, {ia::kOutWidth, 0}}, nullptr, 0, kErrorOutOfRange},
+      {"set as second layer", {{ia::kCopy, 1}}, "group", 0, kErrorSetAsOperand},
+      {"text style 8", {{ia::kTextStyle, 8}}, nullptr, 0, kErrorOutOfRange},
+      {"canvas too wide", {{ia::kCanvas, 1}, {ia::kX1, 9000}}, nullptr, 0, core::kErrorImageTooWide},
+  };
+  for (const Case& c : cases) {
+    OpsFixture f;
+    LayerRecord* t = f.Layer("t", Picture::Random(5, 4, 7));
+    ASSERT_NE(f.space.CreateBlankLayerSet("W0/group", 4, 4, 5), nullptr);
+    const Picture before = Of(*t);
+    ImageRequest r = f.On("t", c.args, c.p);
+    if (c.second != nullptr) r.layers[1] = c.second;
+    EXPECT_EQ(f.Run(r), -1) << c.what;
+    EXPECT_TRUE(f.HasError(c.error)) << c.what;
+    EXPECT_EQ(f.stop.load(), 0) << c.what;
+    EXPECT_EQ(Of(*f.Record("W0/t")), before) << c.what;
+  }
+}
+
 TEST(ImageOperations, RectanglesOutsideThePictureAreClamped) {
   OpsFixture f;
   LayerRecord* t = f.Layer("t", Numbered(6, 4));

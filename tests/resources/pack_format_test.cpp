@@ -147,20 +147,29 @@ struct Damage {
   bool repairable;
 };
 
+// Positions [begin, end) added to `more`.
+std::vector<size_t> Span(size_t begin, size_t end, std::vector<size_t> more = {}) {
+  for (size_t i = begin; i < end; ++i) more.push_back(i);
+  return more;
+}
+
 TEST(RepairRecord, RebuildsOneDamagedBlockPerBytePosition) {
   const Damage cases[] = {
       {"one byte", 5000, {10}, true},
       {"a run inside one block", 5000, {1024 + 100, 1024 + 101, 1024 + 102, 1024 + 500}, true},
-      {"a whole block", 4096, [] {
-         std::vector<size_t> v;
-         for (size_t i = 2048; i < 3072; ++i) v.push_back(i);
-         return v;
-       }(), true},
+      {"a whole block", 4096, Span(2048, 3072), true},
       {"the short last block", 2100, {2050, 2099}, true},
       {"the only, short block", 700, {0, 699}, true},
       {"two blocks at different positions", 5000, {30, 31, 2048 + 600}, true},
       {"three blocks at different positions", 9000, {5, 1024 + 300, 4096 + 900, 4096 + 901}, true},
       {"two blocks at the same position", 5000, {100, 3072 + 100}, false},
+      // One block's damage ends where another's begins: the differing
+      // positions of the parity form one run that belongs to both.
+      {"two blocks meeting at one byte", 5000, {50, 3072 + 51}, true},
+      {"two runs that meet", 5000, Span(100, 110, Span(2048 + 110, 2048 + 140)), true},
+      {"meeting runs and a third block apart", 9000,
+       Span(1024 + 700, 1024 + 720, Span(4096 + 720, 4096 + 730, {8192 + 5})), true},
+      {"meeting in the short last block", 2100, Span(10, 40, Span(2048 + 40, 2048 + 52)), true},
   };
   for (const Damage& d : cases) {
     const std::vector<uint8_t> good = RandomBytes(d.length, 7);
@@ -232,6 +241,22 @@ TEST(PackEntryRead, DamagedStoredEntryIsRepairedFromItsParity) {
   EntryRead read = pack.Read(0);
   EXPECT_EQ(read.status, EntryStatus::kRepaired);
   EXPECT_EQ(read.bytes, RandomBytes(5000, 4));
+
+  // Two more blocks whose damage meets (block 0 at 900..903, block 3 at
+  // 904..907 of their blocks) beside the damage of block 1 are rebuilt as
+  // well, and the entry's hash confirms it.
+  for (size_t i = 0; i < 4; ++i) {
+    pack.Flip(pack.entries[0].data_offset + 900 + i);
+    pack.Flip(pack.entries[0].data_offset + 3072 + 904 + i);
+  }
+  pack.Save();
+  read = pack.Read(0);
+  EXPECT_EQ(read.status, EntryStatus::kRepaired);
+  EXPECT_EQ(read.bytes, RandomBytes(5000, 4));
+  for (size_t i = 0; i < 4; ++i) {
+    pack.Flip(pack.entries[0].data_offset + 900 + i);
+    pack.Flip(pack.entries[0].data_offset + 3072 + 904 + i);
+  }
 
   // A second block damaged at the same position cannot be rebuilt.
   pack.Flip(pack.entries[0].data_offset + 1500 + 2048);

@@ -29,7 +29,7 @@
 //                                  is written as Ogg Vorbis (16-bit)
 //   //! tones b.wav 441 300 882 300  tones one after the other (44100 Hz mono, 16-bit)
 //   //! chain c.ogg a.ogg b.ogg     two Ogg files one after the other (a chained file)
-//   //! file bogus.wav not a sound   a file holding the text
+//   //! file bogus.wav not a sound   a file holding the text (a name may hold folders: Notes/a.txt)
 //   //! damage a.wav cut 100       damages a file made above: cut to 100 bytes,
 //   //! damage a.wav set 22 00 00  bytes set from an offset (hexadecimal bytes)
 //
@@ -398,6 +398,8 @@ void MakeSoundFiles(const Test& t, const fs::path& game) {
   std::map<std::string, std::vector<uint8_t>> made;
   auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     made[name] = bytes;
+    std::error_code ec;
+    fs::create_directories((game / name).parent_path(), ec);  // a name may hold folders
     std::ofstream out(game / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };

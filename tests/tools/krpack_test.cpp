@@ -91,6 +91,39 @@ TEST_F(Krpack, CreateListExtractRoundTrip) {
   EXPECT_FALSE(fs::exists(Path("one/readme.txt")));
 }
 
+// Packs and converted files are written to a new temporary file beside the
+// target that is renamed over it: whatever already stands at a temporary
+// name (here a link to someone else's file) is neither written through nor
+// removed, an old pack is replaced whole, and nothing is left behind.
+TEST_F(Krpack, WritesThroughAFreshTemporaryFile) {
+  testing::WriteFile(Path("src/a.txt"), "first");
+  testing::WriteFile(Path("victim"), "keep me");
+  testing::WriteFile(Path("data.kpf"), "an old pack");
+  fs::create_symlink(Path("victim"), Path("data.kpf.tmp0"));
+  Ran created = RunKrpack({"create", "-q", Path("data.kpf").string(), Path("src").string()});
+  ASSERT_EQ(created.status, kExitOk) << created.err;
+  EXPECT_EQ(testing::ReadFile(Path("victim")), Bytes(std::string("keep me")));
+  EXPECT_TRUE(fs::is_symlink(Path("data.kpf.tmp0")));
+  EXPECT_FALSE(fs::exists(Path("data.kpf.tmp1")));
+  ASSERT_EQ(Table(Path("data.kpf")).size(), 1u);
+
+  // A pack written into the folder it packs leaves its own temporary files
+  // out, leftovers of an interrupted run included.
+  testing::WriteFile(Path("src/self.kpf.tmp3"), "left over");
+  created = RunKrpack({"create", "-q", Path("src/self.kpf").string(), Path("src").string()});
+  ASSERT_EQ(created.status, kExitOk) << created.err;
+  EXPECT_EQ(Table(Path("src/self.kpf")).size(), 1u);
+
+  // Extracted files replace a link standing at their name instead of
+  // writing through it.
+  fs::create_directory(Path("out"));
+  fs::create_symlink(Path("victim"), Path("out/a.txt.tmp0"));
+  Ran extracted = RunKrpack({"extract", "-q", "-o", Path("out").string(), Path("data.kpf").string()});
+  ASSERT_EQ(extracted.status, kExitOk) << extracted.err;
+  EXPECT_EQ(testing::ReadFile(Path("out/a.txt")), Bytes(std::string("first")));
+  EXPECT_EQ(testing::ReadFile(Path("victim")), Bytes(std::string("keep me")));
+}
+
 TEST_F(Krpack, CompressionAndRepairOptions) {
   testing::WriteFile(Path("src/a.txt"), std::string(5000, 'a'));
   testing::WriteFile(Path("src/b.png"), std::string(5000, 'b'));

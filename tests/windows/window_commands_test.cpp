@@ -66,6 +66,30 @@ TEST(WindowSet, ANewSubWindowWithAnEmptyTitleIsABlankTitled128Square) {
   EXPECT_EQ(rec.maximise_allowed, 0);
 }
 
+// A new window given a place goes there instead of staying at 0, 0; screen
+// sizes beyond the largest picture are kept to it on both sides.
+TEST(WindowSet, ANewWindowIsPlacedWhereTheScriptSays) {
+  CommandFixture f;
+  WindowSetRequest r = f.On(3);
+  r.title = "tools";
+  r.value[4] = 120;
+  r.value[5] = 45;
+  r.value[7] = 9000;
+  r.value[8] = 9000;
+  ASSERT_TRUE(f.Set(r));
+  EXPECT_EQ(f.w(3).client.x, 120);
+  EXPECT_EQ(f.w(3).client.y, 45);
+  EXPECT_EQ(f.windows.record(3)->screen_width, 8192);
+  EXPECT_EQ(f.windows.record(3)->screen_height, 8192);
+  // Only one side given: the other stays where the window is.
+  r = f.On(2);
+  r.title = "side";
+  r.value[5] = 30;
+  ASSERT_TRUE(f.Set(r));
+  EXPECT_EQ(f.w(2).client.x, 0);
+  EXPECT_EQ(f.w(2).client.y, 30);
+}
+
 TEST(WindowSet, ANewWindowNeedsATitle) {
   CommandFixture f;
   WindowSetRequest r = f.On(1);
@@ -323,9 +347,41 @@ TEST(WindowShape, AShapeOfMoreThan1999RunsLeavesTheWindowAsItWas) {
   EXPECT_TRUE(ShapeRects(stripes->pixels.data(), 200, 19, 800));
   WindowSetRequest r = f.On(0);
   r.shape_layer = "stripes";
-  EXPECT_TRUE(f.Set(r));  // no report, no shape
+  r.value[11] = 1;  // foreground: a later step, not reached
+  r.value[25] = 1;  // the resizable frame: not reached either
+  const platform::Rect frame_before = f.w(0).client;
+  const bool resizable_before = f.windows.record(0)->resizable;
+  EXPECT_FALSE(f.Set(r));  // the command ends here, without a report
   EXPECT_TRUE(f.w(0).shape.empty());
   EXPECT_TRUE(f.lines.empty());
+  EXPECT_EQ(f.stop.load(), 0);
+  EXPECT_EQ(f.w(0).client, frame_before);
+  EXPECT_EQ(f.windows.record(0)->resizable, resizable_before);
+}
+
+// Every way the shape can fail ends the command the same way: a layer that
+// does not exist, one without a picture, and a window system that cannot
+// shape windows.
+TEST(WindowShape, AFailedShapeEndsTheCommandQuietly) {
+  struct Case {
+    const char* what;
+    const char* layer;
+    bool shapes;
+  };
+  const Case cases[] = {{"no such layer", "nothing", true}, {"shapes refused", "ring", false}};
+  for (const Case& c : cases) {
+    CommandFixture f;
+    f.AddLayer("W0/ring", 10, 10, 0, 0, Ring);
+    f.video.shape_supported = c.shapes;
+    WindowSetRequest r = f.On(0);
+    r.shape_layer = c.layer;
+    r.value[25] = 1;
+    const bool resizable_before = f.windows.record(0)->resizable;
+    EXPECT_FALSE(f.Set(r)) << c.what;
+    EXPECT_TRUE(f.w(0).shape.empty()) << c.what;
+    EXPECT_TRUE(f.lines.empty()) << c.what;
+    EXPECT_EQ(f.windows.record(0)->resizable, resizable_before) << c.what;
+  }
 }
 
 TEST(DragLayer, AClickOnAColouredPixelOfTheDragLayerStartsADrag) {

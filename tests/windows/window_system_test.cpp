@@ -180,6 +180,26 @@ TEST(Maximise, AWindowThatMayNotBeMaximisedIsPutBack) {
   EXPECT_EQ(f.windows.events().maximise_request, 1);
 }
 
+// With its maximise box taken away, the window is put back when the player
+// maximises it from its frame; a script's maximise still works.
+TEST(Maximise, WithoutTheMaximiseBoxThePlayerCannotMaximise) {
+  WindowFixture f;
+  f.windows.record(0)->maximise_box = false;
+  f.video.Maximise(f.handle(0));  // the window manager did it
+  f.Send({T::kMaximised});
+  EXPECT_FALSE(f.w(0).state.maximised);
+  EXPECT_FALSE(f.display.state().maximised);
+  f.Post({Message::Kind::kSystemCommand, 0, kCommandMaximise});
+  EXPECT_TRUE(f.w(0).state.maximised);
+  EXPECT_TRUE(f.display.state().maximised);
+  // The box back: the player's maximise is kept.
+  f.Post({Message::Kind::kSystemCommand, 0, kCommandRestore});
+  f.windows.record(0)->maximise_box = true;
+  f.video.Maximise(f.handle(0));
+  f.Send({T::kMaximised});
+  EXPECT_TRUE(f.display.state().maximised);
+}
+
 TEST(SizeReset, TheCommandBringsTheWindowBackToTheGamesSize) {
   WindowFixture f(800, 600);
   f.video.SetClientSize(f.handle(0), 400, 300);
@@ -192,6 +212,29 @@ TEST(SizeReset, TheCommandBringsTheWindowBackToTheGamesSize) {
   EXPECT_EQ(f.w(0).client.h, 600);
   EXPECT_EQ(f.display.state().output, (display::Size{800, 600}));
   EXPECT_TRUE(f.windows.TakeRedraw(0));
+}
+
+// The player reaches the size reset with Alt+Backspace on the main window;
+// Backspace alone, a repeat and a sub-window's key leave the size alone.
+TEST(SizeReset, AltBackspaceBringsTheMainWindowBackToTheGamesSize) {
+  struct Case {
+    const char* what;
+    int window, repeat, mods;
+    bool resets;
+  };
+  const Case cases[] = {{"Alt+Backspace", 0, 0, platform::kModAlt, true},
+                        {"Backspace", 0, 0, 0, false},
+                        {"held down", 0, 1, platform::kModAlt, false}};
+  for (const Case& c : cases) {
+    WindowFixture f(800, 600);
+    f.video.SetClientSize(f.handle(0), 400, 300);
+    f.Send({T::kResized, 0, 400, 300});
+    f.Send({T::kKeyDown, 0, static_cast<int>(kKeySizeReset), c.repeat, c.mods}, c.window);
+    EXPECT_EQ(f.windows.events().last_key, kKeySizeReset) << c.what;  // the script still sees the key
+    f.windows.ApplyDisplayReset();
+    EXPECT_EQ(f.w(0).client.w, c.resets ? 800 : 400) << c.what;
+    EXPECT_EQ(f.windows.events().menu_command, c.resets ? kCommandSizeReset : 0) << c.what;
+  }
 }
 
 TEST(Events, KeysButtonsWheelAndActivityAreRecorded) {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/build_settings.h"
+#include "base/file_replace.h"
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "core/game_identity.h"
@@ -142,20 +143,6 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::strin
     return false;
   }
   return true;
-}
-
-bool WriteWholeFile(const fs::path& path, std::span<const uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
-fs::path TemporaryBeside(const fs::path& path) {
-  fs::path tmp = path;
-  tmp += ".krpack-tmp";
-  return tmp;
 }
 
 // An open pack with its table, or an error message.
@@ -303,10 +290,7 @@ int ConvertToKcg(const fs::path& input, const fs::path& output, const resources:
     console.err << "krpack: " << Quote(input) << ": " << error << "\n";
     return kExitFailed;
   }
-  const fs::path tmp = TemporaryBeside(output);
-  std::error_code ec;
-  if (!WriteWholeFile(tmp, *kcg) || (fs::rename(tmp, output, ec), ec)) {
-    fs::remove(tmp, ec);
+  if (!ReplaceFileContents(output, *kcg)) {
     console.err << "krpack: " << Quote(output) << ": cannot be written\n";
     return kExitFailed;
   }
@@ -366,7 +350,13 @@ int Create(const fs::path& pack, const fs::path& folder, const CreateOptions& op
     console.err << "krpack: " << Quote(folder) << ": not a folder\n";
     return kExitFailed;
   }
-  const fs::path tmp = TemporaryBeside(pack);
+  // Leftovers of an interrupted write beside the pack are not packed.
+  auto is_leftover = [&pack](const fs::path& path) {
+    std::error_code status_ec;
+    for (int k = 0; k < kReplacementNames; ++k)
+      if (fs::equivalent(path, ReplacementName(pack.string(), k), status_ec)) return true;
+    return false;
+  };
 
   struct Source {
     std::string name;
@@ -378,7 +368,7 @@ int Create(const fs::path& pack, const fs::path& folder, const CreateOptions& op
     std::error_code status_ec;
     if (!it->is_regular_file(status_ec)) continue;
     // The pack being written may lie inside the folder.
-    if (fs::equivalent(it->path(), pack, status_ec) || fs::equivalent(it->path(), tmp, status_ec)) continue;
+    if (fs::equivalent(it->path(), pack, status_ec) || is_leftover(it->path())) continue;
     const fs::path relative = it->path().lexically_relative(folder);
     std::string name = PackName(relative);
     if (name.empty()) {
@@ -411,17 +401,19 @@ int Create(const fs::path& pack, const fs::path& folder, const CreateOptions& op
     return kExitFailed;
   }
 
-  std::unique_ptr<resources::FilePackOutput> output = resources::FilePackOutput::Create(tmp);
+  // The pack is written to a new temporary file beside it and renamed over
+  // it once complete; an old pack stays whole until then.
+  FileReplacement replacement(pack);
+  std::unique_ptr<resources::FilePackOutput> output = resources::FilePackOutput::Over(replacement.Open());
   if (!output) {
-    console.err << "krpack: " << Quote(tmp) << ": cannot be created\n";
+    console.err << "krpack: " << Quote(pack) << ": no new file can be made beside it\n";
     return kExitFailed;
   }
+  const fs::path tmp = replacement.temporary();
   auto fail = [&](const std::string& message) {
     console.err << "krpack: " << message << "\n";
     output->Close();
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return kExitFailed;
+    return kExitFailed;  // the replacement removes its temporary file
   };
 
   resources::PackWriter writer(*output);
@@ -475,9 +467,8 @@ int Create(const fs::path& pack, const fs::path& folder, const CreateOptions& op
   }
   if (!writer.Finish()) return fail(writer.error());
   const uint64_t pack_size = output->size();
-  if (!output->Close()) return fail(Quote(tmp) + ": write error");
-  fs::rename(tmp, pack, ec);
-  if (ec) return fail(Quote(pack) + ": " + ec.message());
+  if (!output->Close() || !replacement.Close()) return fail(Quote(tmp) + ": write error");
+  if (!replacement.Commit()) return fail(Quote(pack) + ": cannot be replaced");
   if (!console.quiet)
     console.out << "krpack: " << sources.size() << " files, " << total_in << " bytes, packed into " << pack.string()
                 << " (" << pack_size << " bytes)\n";
@@ -573,7 +564,7 @@ int Extract(const fs::path& path, const fs::path& output, const std::vector<std:
       continue;
     }
     if (read.status == EntryStatus::kRepaired) console.err << "krpack: '" << shown << "': damaged, repaired\n";
-    if (!WriteWholeFile(target, read.bytes)) {
+    if (!ReplaceFileContents(target, read.bytes)) {
       console.err << "krpack: " << Quote(target) << ": write error\n";
       ++failures;
     }
@@ -707,18 +698,17 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
   header.preview_size = static_cast<uint32_t>(picture.size());
   header.pack_offset = next;
 
-  const fs::path tmp = TemporaryBeside(output);
-  std::unique_ptr<resources::FilePackOutput> out = resources::FilePackOutput::Create(tmp);
+  FileReplacement replacement(output);
+  std::unique_ptr<resources::FilePackOutput> out = resources::FilePackOutput::Over(replacement.Open());
   if (!out) {
-    console.err << "krpack: " << Quote(tmp) << ": cannot be created\n";
+    console.err << "krpack: " << Quote(output) << ": no new file can be made beside it\n";
     return kExitFailed;
   }
+  const fs::path tmp = replacement.temporary();
   auto fail = [&](const std::string& message) {
     console.err << "krpack: " << message << "\n";
     out->Close();
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return kExitFailed;
+    return kExitFailed;  // the replacement removes its temporary file
   };
   const auto header_bytes = resources::MakePayloadHeader(header);
   if (!out->Append(image) || !out->Append(header_bytes) || !out->Append(picture) || !out->Append(identity) ||
@@ -736,16 +726,13 @@ int Embed(const fs::path& engine, const fs::path& pack_path, const fs::path& out
     at += n;
     progress.Advance(n);
   }
-  if (!out->Close()) return fail(Quote(tmp) + ": write error");
+  if (!out->Close() || !replacement.Close()) return fail(Quote(tmp) + ": write error");
 
   std::error_code ec;
   const fs::perms perms = fs::status(engine, ec).permissions();
   fs::permissions(tmp, (ec ? fs::perms::owner_all : perms) | fs::perms::owner_exec, ec);
-  fs::rename(tmp, output, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    console.err << "krpack: " << Quote(output) << ": " << ec.message() << "\n";
+  if (!replacement.Commit()) {
+    console.err << "krpack: " << Quote(output) << ": cannot be replaced\n";
     return kExitFailed;
   }
   if (!console.quiet)
@@ -831,9 +818,7 @@ int MakeSequence(const fs::path& folder, const fs::path& output, const SequenceO
     console.err << "krpack: the frames do not fit in a sequence file (4 GiB)\n";
     return kExitFailed;
   }
-  const fs::path tmp = TemporaryBeside(output);
-  if (!WriteWholeFile(tmp, *sequence) || (fs::rename(tmp, output, ec), ec)) {
-    fs::remove(tmp, ec);
+  if (!ReplaceFileContents(output, *sequence)) {
     console.err << "krpack: " << Quote(output) << ": cannot be written\n";
     return kExitFailed;
   }
