@@ -84,6 +84,16 @@ bool Engine::DrainMessages() {
   }
   // The input of the next frame step.
   if (running && !run_.stop_flag) input_.Poll();
+  // With suspend-while-moving on, the frame steps stop while the user drags
+  // a window; the scripts' timers are held as while the window is inactive.
+  const bool moving = windows_.settings().suspend_while_moving && input_.dragging();
+  if (moving != (run_.frame_suspended.load() != 0)) {
+    run_.frame_suspended = moving ? 1 : 0;
+    if (moving && vm_ && !run_.frame_thread_mode) {
+      vm_->SetMainWindowActive(false);
+      vm_->UpdatePauseState();
+    }
+  }
   // A suspended engine (the window being moved) silences every sound.
   if (sound_) sound_->SetPauseRequest(run_.frame_suspended.load() != 0);
   run_.inside_window_procedure = 0;

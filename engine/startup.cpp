@@ -720,6 +720,10 @@ bool Engine::Initialise() {
     window_commands_->Register(*vm_);
     services_->Register(*vm_);
     devtools_functions_ = {packs_.get(), &windows_, &errors_};
+    devtools_functions_.files = files_.get();
+    devtools_functions_.host = &platform_.host();
+    devtools_functions_.settings_path = startup_.game_folder + "/" + save::kSettingsFileName;
+    devtools_functions_.developer_setting = settings_.developer_dialog;
     devtools::RegisterSystemFunctions(*vm_, devtools_functions_);
     vm_->SetCursorRequest([this](bool show) { input_.RequestCursor(show); });
     // The inactive pause handles the window's messages while it holds the

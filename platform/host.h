@@ -65,6 +65,17 @@ class Host {
   // The program the desktop opens the file `host_path` with, as a path;
   // empty when it has none.
   virtual std::string AssociatedProgram(const std::string& host_path) = 0;
+
+  // Hands `target` (a web address or a file) to the desktop's opener
+  // (xdg-open) as one argument, never through a shell, and does not wait.
+  // False when nothing could be started.
+  virtual bool OpenInBrowser(const std::string& target) = 0;
+  // The bytes the process may still write on the file system holding
+  // `host_path` (0 when it cannot be asked).
+  virtual uint64_t FreeBytes(const std::string& host_path) = 0;
+  // Whether the process runs with the system administrator's rights
+  // (effective user id 0).
+  virtual bool IsAdministrator() = 0;
 };
 
 }  // namespace kr::platform

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -418,6 +419,20 @@ bool PosixHost::Open(const std::string& target, const std::vector<std::string>& 
   if (opener.empty()) return false;
   return wait ? RunWaiting(opener, {target}) : StartDetached(opener, {target});
 }
+
+bool PosixHost::OpenInBrowser(const std::string& target) {
+  if (target.empty()) return false;
+  const std::string opener = FindProgram("xdg-open");
+  return !opener.empty() && StartDetached(opener, {target});
+}
+
+uint64_t PosixHost::FreeBytes(const std::string& host_path) {
+  struct statvfs s {};
+  if (statvfs(host_path.empty() ? "." : host_path.c_str(), &s) != 0) return 0;
+  return static_cast<uint64_t>(s.f_bavail) * static_cast<uint64_t>(s.f_frsize);
+}
+
+bool PosixHost::IsAdministrator() { return geteuid() == 0; }
 
 std::string PosixHost::AssociatedProgram(const std::string& host_path) {
   const std::string mime_tool = FindProgram("xdg-mime");

@@ -25,6 +25,9 @@ class PosixHost final : public Host {
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
   bool Open(const std::string& target, const std::vector<std::string>& args, bool wait) override;
   std::string AssociatedProgram(const std::string& host_path) override;
+  bool OpenInBrowser(const std::string& target) override;
+  uint64_t FreeBytes(const std::string& host_path) override;
+  bool IsAdministrator() override;
 };
 
 // The figures of a /proc/meminfo text: MemTotal, and MemAvailable (or, on

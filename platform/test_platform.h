@@ -82,6 +82,15 @@ class FakeHost final : public Host {
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
   bool Open(const std::string& target, const std::vector<std::string>& args, bool wait) override;
   std::string AssociatedProgram(const std::string& host_path) override;
+  bool OpenInBrowser(const std::string& target) override {
+    browsed.push_back(target);
+    return open_succeeds;
+  }
+  uint64_t FreeBytes(const std::string& host_path) override {
+    free_bytes_asked.push_back(host_path);
+    return free_bytes;
+  }
+  bool IsAdministrator() override { return administrator; }
 
   std::string executable = "/opt/game/kirano";
   std::string app_data = "/home/player/.local/share";
@@ -100,6 +109,10 @@ class FakeHost final : public Host {
   std::vector<Opened> opened;  // every Open
   bool open_succeeds = true;
   std::map<std::string, std::string> programs;  // AssociatedProgram answers by path
+  std::vector<std::string> browsed;              // every OpenInBrowser
+  uint64_t free_bytes = uint64_t{50} << 30;
+  std::vector<std::string> free_bytes_asked;
+  bool administrator = false;
 
  private:
   std::shared_ptr<FakeHostState> state_;

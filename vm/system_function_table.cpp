@@ -14,6 +14,15 @@ std::string SystemFunctionText(Machine& m, int id) {
   return t;
 }
 
+std::string SystemFunctionName(Machine& m, int id) { return detail::BackslashSeparated(SystemFunctionText(m, id)); }
+
+int64_t SystemFunctionInteger(Machine& m, int id) {
+  if (!m.args().Given(id)) return 0;
+  const VarRef ref = detail::ArgRef(m, id);
+  if (ref.number < kFirstScriptVariable) return m.SystemInteger(ref.number, ref.element);
+  return m.vars().Integer(ref.number, ref.element);
+}
+
 namespace detail {
 namespace {
 

@@ -63,5 +63,11 @@ class SystemFunctionTable {
 // the text of the variable it names, at most kMaxSystemFunctionText bytes;
 // empty when the operand was not given.
 std::string SystemFunctionText(Machine& m, int id);
+// The same with every "/" turned into a backslash (double-byte characters stepped
+// over whole): a file or key name in the engine's form.
+std::string SystemFunctionName(Machine& m, int id);
+// An integer operand (kSystemFunctionInteger1 + 0..3): the current value of
+// the variable element it names; 0 when the operand was not given.
+int64_t SystemFunctionInteger(Machine& m, int id);
 
 }  // namespace kr::vm

@@ -25,7 +25,8 @@ SystemServices::SystemServices(const ServicesContext& context)
       registry_(RegistryStore::FileFor(context.platform.host().ConfigFolder(), context.game_id)),
       clipboard_(context.platform.clipboard()),
       cursors_({context.errors, context.chrome, context.platform.tray(), context.windows, context.input, menus_,
-                context.layers}) {
+                context.layers}),
+      functions_(context.windows, context.chrome, context.dialogs, registry_, context.platform.host()) {
   menus_.SetCursorSource([this] { return ctx_.chrome.CursorState(); });
 }
 
@@ -40,6 +41,7 @@ void SystemServices::Register(vm::Machine& machine) {
   clipboard_.Register(machine);
   RegisterTextTableCommands(machine);
   cursors_.Register(machine);
+  functions_.Register(machine);
 }
 
 void SystemServices::PollTray() { cursors_.PollTray(); }

@@ -19,6 +19,7 @@
 #include "windows/menu_commands.h"
 #include "windows/message_box_command.h"
 #include "windows/registry_command.h"
+#include "windows/system_functions.h"
 #include "windows/window_chrome.h"
 #include "windows/window_system.h"
 
@@ -74,6 +75,7 @@ class SystemServices {
   // The shared pieces the developer functions use too.
   RegistryStore& registry() { return registry_; }
   FileCommands& file_commands() { return files_; }
+  SystemFunctions& system_functions() { return functions_; }
 
   // The window command's menu bar (id 22): whether a normalised menu path
   // names a submenu, and building it as a window's bar (empty path: none).
@@ -101,6 +103,7 @@ class SystemServices {
   RegistryCommands registry_commands_{registry_};
   ClipboardCommands clipboard_;
   CursorCommands cursors_;
+  SystemFunctions functions_;
 };
 
 }  // namespace kr::windows

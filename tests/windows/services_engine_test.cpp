@@ -13,6 +13,8 @@
 #include "tests/support/game_folder.h"
 #include "vm/machine.h"
 #include "windows/gui/menus.h"
+#include "windows/registry_store.h"
+#include "windows/system_services.h"
 
 namespace kr {
 namespace {
@@ -157,6 +159,135 @@ loop { wait(frames = 10) }
               EXPECT_EQ(*vars.Text(1004, 0), "1");  // the dword's bytes: '1', then zeros
               EXPECT_EQ(vars.Integer(1005, 0), 0);
             });
+}
+
+
+// --- System functions that act on the desktop -------------------------------------------
+
+TEST(SystemFunctions, RegistryDeletesThenReads) {
+  testing::TempFolder game{"kirano-sysfn-registry"};
+  testing::TempFolder config{"kirano-sysfn-config"};
+  platform::TestPlatform platform;
+  platform.fake_host.config = config.str();
+  testing::WriteFile(config.path() / "KIRANO" / "registry",
+                     "[HKEY_CURRENT_USER\\Software\\Maker\\Game]\n\"Path\"=\"a\"\n"
+                     "[HKEY_CURRENT_USER\\Software\\Maker\\Keep]\n\"Path\"=\"b\"\n\"Other\"=\"c\"\n"
+                     "[HKEY_LOCAL_MACHINE\\Software\\Maker]\n\"Path\"=\"d\"\n\"Other\"=\"e\"\n");
+  RunScript(game, platform, R"(
+str key, value, gone, kept, other, machine, machine_other
+key = "Software/Maker/Game"
+value = "path"
+system(function = 33, t1 = key, t2 = value)
+registry_read(key = "HKEY_CURRENT_USER\\Software\\Maker\\Game", value = "Path", out = gone)
+key = "Software\\Maker\\Keep"
+value = "nothing"
+system(function = 33, t1 = key, t2 = value)
+value = "path"
+registry_read(key = "HKEY_CURRENT_USER\\Software\\Maker\\Keep", value = "Path", out = kept)
+registry_read(key = "HKEY_CURRENT_USER\\Software\\Maker\\Keep", value = "Other", out = other)
+key = "Software\\Maker"
+system(function = 36, t1 = key, t2 = value)
+registry_read(key = "HKEY_LOCAL_MACHINE\\Software\\Maker", value = "Path", out = machine)
+system(function = 37, t1 = key)
+registry_read(key = "HKEY_LOCAL_MACHINE\\Software\\Maker", value = "Other", out = machine_other)
+loop { wait(frames = 10) }
+)",
+            [](const vm::VariableStore& vars) {
+              EXPECT_EQ(*vars.Text(1002, 0), "");
+              // No value was deleted, so the key stays.
+              EXPECT_EQ(*vars.Text(1003, 0), "b");
+              EXPECT_EQ(*vars.Text(1004, 0), "c");
+              EXPECT_EQ(*vars.Text(1005, 0), "");
+              EXPECT_EQ(*vars.Text(1006, 0), "");
+            });
+  windows::RegistryStore store(config.path() / "KIRANO" / "registry");
+  EXPECT_FALSE(store.KeyExists({windows::RegistryRoot::kCurrentUser, "Software\\Maker\\Game"}));
+  EXPECT_TRUE(store.KeyExists({windows::RegistryRoot::kCurrentUser, "Software\\Maker\\Keep"}));
+  EXPECT_FALSE(store.KeyExists({windows::RegistryRoot::kLocalMachine, "Software\\Maker"}));
+}
+
+TEST(SystemFunctions, TitleVisibilityBrowserAndAdministrator) {
+  testing::TempFolder game{"kirano-sysfn-window"};
+  platform::TestPlatform platform;
+  platform.fake_host.administrator = true;
+  Compile(game, R"(
+str title, back, address
+int admin, free, hidden_frame
+title = "日本語のタイトル"
+system(function = 10104, t1 = title)
+system(function = 10105, out = back)
+system(function = 38, out = admin)
+system(function = 34, out = free)
+address = "https://example.org/a b?c=1;rm -rf"
+system(function = 120, t1 = address)
+address = "-help.html"
+system(function = 120, t1 = address)
+wait(frames = 2)
+system(function = 100)
+hidden_frame = 1
+wait(frames = 2)
+system(function = 110)
+loop { wait(frames = 10) }
+)");
+  engine::CommandLine cl;
+  cl.game_dir = game.str();
+  cl.frames = 10;
+  cl.fixed_clock = true;
+  engine::Engine engine(platform, cl);
+  std::vector<bool> shown;
+  platform.fake_video.on_poll = [&] {
+    if (!engine.windows().exists(0) || engine.vm() == nullptr) return;
+    if (engine.vm()->vars().Integer(1005, 0) == 0) return;
+    const platform::MemoryVideo::Window* w = platform.fake_video.Find(engine.windows().record(0)->handle);
+    if (w != nullptr) shown.push_back(w->shown);
+  };
+  ASSERT_EQ(engine.Run(), engine::kExitNormal);
+  const vm::VariableStore& vars = engine.vm()->vars();
+  EXPECT_EQ(*vars.Text(1001, 0), sjis::FromUtf8("日本語のタイトル"));
+  EXPECT_EQ(vars.Integer(1003, 0), 1);
+  EXPECT_EQ(vars.Integer(1004, 0), int64_t{50} << 30);
+  ASSERT_EQ(platform.fake_host.browsed.size(), 2u);
+  EXPECT_EQ(platform.fake_host.browsed[0], "https://example.org/a b?c=1;rm -rf");
+  EXPECT_EQ(platform.fake_host.browsed[1], "./-help.html");
+  // Hidden after function 100, shown again after 110.
+  ASSERT_FALSE(shown.empty());
+  EXPECT_FALSE(shown.front());
+  EXPECT_TRUE(shown.back());
+}
+
+TEST(SystemFunctions, TheEditBoxTakesTypedTextOnceItHasTheFocus) {
+  testing::TempFolder game{"kirano-sysfn-edit"};
+  platform::TestPlatform platform;
+  Compile(game, R"(
+str text
+int x, y, w, h
+text = "名前"
+x = 10
+y = 20
+w = 200
+h = 24
+system(function = 10102, t1 = text, i1 = x, i2 = y, i3 = w, i4 = h)
+system(function = 20005)
+loop { wait(frames = 10) }
+)");
+  engine::CommandLine cl;
+  cl.game_dir = game.str();
+  cl.frames = 5;
+  cl.fixed_clock = true;
+  engine::Engine engine(platform, cl);
+  platform::FakeVideo& video = platform.fake_video;
+  bool typed = false;
+  video.on_poll = [&] {
+    windows::SystemFunctions& f = engine.services()->system_functions();
+    if (typed || !f.edit_box().open() || !f.edit_box().focused()) return;
+    typed = true;
+    platform::WindowEvent e{platform::WindowEvent::Type::kTextInput, engine.windows().record(0)->handle};
+    e.text = "太郎";
+    video.pending.push_back(e);
+  };
+  ASSERT_EQ(engine.Run(), engine::kExitNormal);
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(engine.services()->system_functions().edit_box().text(), sjis::FromUtf8("名前太郎"));
 }
 
 }  // namespace
