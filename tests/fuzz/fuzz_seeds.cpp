@@ -20,6 +20,7 @@
 #include "resources/pack_format.h"
 #include "resources/pack_writer.h"
 #include "save/save_format.h"
+#include "tests/fuzz/sample_files.h"
 #include "tests/fuzz/vm_fuzz_game.h"
 #include "tools/krcom/compiler.h"
 #include "tools/tones/tone_writer.h"
@@ -41,58 +42,14 @@ void WriteText(const std::string& target, const std::string& name, const std::st
   Write(target, name, Bytes(text.begin(), text.end()));
 }
 
-// B, G, R, A rows with a gradient and a few transparent pixels.
-Bytes Pixels(int w, int h) {
-  Bytes p(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* px = &p[(size_t(y) * w + x) * 4];
-      px[0] = uint8_t(x * 16);
-      px[1] = uint8_t(y * 16);
-      px[2] = uint8_t(x * y);
-      px[3] = (x + y) % 5 == 0 ? 0 : 255;
-    }
-  return p;
-}
-
-// A 3 x 2 GIF with a 4-colour global palette and one image (LZW, minimum
-// code size 2); the project has no GIF writer, so it is laid out here.
-Bytes Gif() {
-  Bytes g = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0x81, 0, 0};
-  const uint8_t palette[] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-  g.insert(g.end(), palette, palette + sizeof palette);
-  const uint8_t control[] = {0x21, 0xF9, 4, 1, 0, 0, 3, 0};  // colour 3 transparent
-  g.insert(g.end(), control, control + sizeof control);
-  const uint8_t image[] = {0x2C, 0, 0, 0, 0, 3, 0, 2, 0, 0};
-  g.insert(g.end(), image, image + sizeof image);
-  // Codes (3 bits): clear 4, then indices 0 1 2 3 0 1, end 5.
-  const int codes[] = {4, 0, 1, 2, 3, 0, 1, 5};
-  Bytes data;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (int c : codes) {
-    acc |= uint32_t(c) << bits;
-    bits += 3;
-    while (bits >= 8) {
-      data.push_back(uint8_t(acc));
-      acc >>= 8;
-      bits -= 8;
-    }
-  }
-  if (bits > 0) data.push_back(uint8_t(acc));
-  g.push_back(2);  // minimum code size
-  g.push_back(uint8_t(data.size()));
-  g.insert(g.end(), data.begin(), data.end());
-  g.push_back(0);
-  g.push_back(0x3B);
-  return g;
-}
+using fuzz::SampleGif;
+Bytes Pixels(int w, int h) { return fuzz::SamplePixels(w, h); }
 
 void Pictures() {
   const Bytes px = Pixels(5, 4);
   Write("bmp_fuzzer", "rgba.bmp", resources::EncodeBmp(px, 5, 4));
   Write("jpeg_fuzzer", "colour.jpg", resources::EncodeJpeg(px, 5, 4, 80));
-  Write("gif_fuzzer", "small.gif", Gif());
+  Write("gif_fuzzer", "small.gif", SampleGif());
   Write("webp_fuzzer", "lossy.webp", resources::codecs::WebpEncode(px, 5, 4, 50));
   fs::create_directories(root / "png_fuzzer");
   (void)resources::codecs::SavePng(root / "png_fuzzer" / "alpha.png", px, 5, 4, true);
