@@ -16,4 +16,7 @@ jobs="${KIRANO_JOBS:-2}"
 # programs it starts are built (-O1), and no report is allowed.
 KIRANO_TARGETS=thread_stress_test "$root/scripts/setup.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKIRANO_TSAN=ON -DKIRANO_BENCH=OFF
 (cd "$root/build-tsan" && TSAN_OPTIONS="suppressions=$root/tests/stress/tsan.supp" ctest --output-on-failure -L stress)
+
+# Every fuzz target for a short fixed time, two at a time (docs/fuzzing.md).
+KIRANO_FUZZ_JOBS=2 "$root/scripts/fuzz.sh" "${KIRANO_FUZZ_SECONDS:-12}"
 echo "test.sh: all tests passed"

@@ -16,6 +16,7 @@ packages=(
   xvfb dbus-daemon libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
+  clang libclang-rt-dev
 )
 
 missing=()
