@@ -25,6 +25,10 @@ class PosixHost final : public Host {
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
   bool Open(const std::string& target, const std::vector<std::string>& args, bool wait) override;
   std::string AssociatedProgram(const std::string& host_path) override;
+  std::string FindProgram(const std::string& name) override;
+  std::unique_ptr<ChildProcess> StartChild(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& folder) override;
+  std::unique_ptr<SharedBlock> CreateSharedBlock(const std::string& name, size_t size) override;
 };
 
 // The figures of a /proc/meminfo text: MemTotal, and MemAvailable (or, on
