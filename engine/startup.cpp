@@ -19,6 +19,7 @@
 #include "core/game_identity.h"
 #include "core/pixel_buffer.h"
 #include "devtools/compiler_link.h"
+#include "devtools/editor_launch.h"
 #include "devtools/environment_report.h"
 #include "devtools/system_functions.h"
 #include "engine/engine.h"
@@ -687,6 +688,18 @@ bool Engine::Initialise() {
     config_ = config.value();
     files_->SetSearchSettings(SearchSettingsFrom(config_, search));
   }
+  // The error dialog: in debug mode its Edit button opens the failing
+  // script line in the developer's editor; it always brings the cursor back.
+  errors_.SetDebugMode(config_.debug_mode != 0);
+  errors_.SetEditHandler([this](const core::ErrorLocation& where) {
+    if (!devtools::LaunchEditor(platform_.host(), devtools::ProcessEnvironment(), startup_.game_folder, where))
+      errors_.Notice("kirano", "no editor could be started for " + sjis::ToUtf8(where.script_name) +
+                                   " (set VISUAL or EDITOR, or give .krs files a program on the desktop)", false);
+  });
+  errors_.SetBeforeDialog([this] {
+    input_.SetCursorAutoHide(false, windows::kDefaultCursorHideDelay);
+    input_.RequestCursor(true);
+  });
 
   // 15. Window size (each window's picture is its composed display set).
   if (!InitialiseWindowSize()) return false;

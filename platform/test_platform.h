@@ -30,7 +30,7 @@ class RecordingDialogs final : public Dialogs {
     std::string caption, text;
   };
   Answer ShowMessageBox(const MessageBoxSpec& spec) override;
-  void ErrorDialog(std::string_view title, std::string_view message) override;
+  ErrorDialogAnswer ErrorDialog(const ErrorDialogSpec& spec) override;
   TextAnswer InputText(const TextInputSpec& spec) override;
   TextAnswer SaveFile(const SaveFileSpec& spec) override;
   TextAnswer BrowseFolder(const FolderSpec& spec) override;
@@ -38,6 +38,11 @@ class RecordingDialogs final : public Dialogs {
   std::vector<Box> boxes;          // every message box, in order
   std::vector<MessageBoxSpec> specs;  // the same boxes with their buttons and icons
   std::vector<Box> error_dialogs;  // every error dialog (title, message)
+  std::vector<ErrorDialogSpec> error_specs;  // the same with the location and the debug flag
+  // Answers of the error dialog; its default button when empty.
+  std::deque<ErrorDialogAnswer> error_answers;
+  // Called as each error dialog opens (to look at the engine meanwhile).
+  std::function<void()> on_error_dialog;
   // Answers for boxes with more than one button; the default button's
   // answer when empty. kUnavailable makes the box one that could not be shown.
   std::deque<Answer> answers;
@@ -82,6 +87,10 @@ class FakeHost final : public Host {
   bool Spawn(const std::string& program, const std::vector<std::string>& args) override;
   bool Open(const std::string& target, const std::vector<std::string>& args, bool wait) override;
   std::string AssociatedProgram(const std::string& host_path) override;
+  std::string FindProgram(const std::string& name) override {
+    auto it = on_path.find(name);
+    return it == on_path.end() ? std::string() : it->second;
+  }
 
   std::string executable = "/opt/game/kirano";
   std::string app_data = "/home/player/.local/share";
@@ -100,6 +109,7 @@ class FakeHost final : public Host {
   std::vector<Opened> opened;  // every Open
   bool open_succeeds = true;
   std::map<std::string, std::string> programs;  // AssociatedProgram answers by path
+  std::map<std::string, std::string> on_path;   // FindProgram answers by name
 
  private:
   std::shared_ptr<FakeHostState> state_;

@@ -43,9 +43,9 @@ platform::Answer DialogService::ShowMessageBox(const platform::MessageBoxSpec& s
   return box.answer();
 }
 
-void DialogService::ErrorDialog(std::string_view title, std::string_view message) {
+platform::ErrorDialogAnswer DialogService::ErrorDialog(const platform::ErrorDialogSpec& spec) {
   Modal modal(*this);
-  desktop_.ErrorDialog(title, message);
+  return desktop_.ErrorDialog(spec);
 }
 
 platform::TextAnswer DialogService::InputText(const platform::TextInputSpec& spec) {

@@ -42,7 +42,7 @@ class DialogService final : public platform::Dialogs {
   void SetModalHook(std::function<void(bool)> hook) { modal_hook_ = std::move(hook); }
 
   platform::Answer ShowMessageBox(const platform::MessageBoxSpec& spec) override;
-  void ErrorDialog(std::string_view title, std::string_view message) override;
+  platform::ErrorDialogAnswer ErrorDialog(const platform::ErrorDialogSpec& spec) override;
   platform::TextAnswer InputText(const platform::TextInputSpec& spec) override;
   platform::TextAnswer SaveFile(const platform::SaveFileSpec& spec) override;
   platform::TextAnswer BrowseFolder(const platform::FolderSpec& spec) override;
