@@ -264,7 +264,7 @@ BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 
 struct QuietDialogs final : platform::Dialogs {
   platform::Answer ShowMessageBox(const platform::MessageBoxSpec&) override { return platform::Answer::kOk; }
-  void ErrorDialog(std::string_view, std::string_view) override {}
+  platform::ErrorDialogAnswer ErrorDialog(const platform::ErrorDialogSpec&) override { return {}; }
 };
 
 // Background, two characters, a half-transparent message window, its text,

@@ -200,7 +200,7 @@ BENCHMARK(MovieDecodeConvert)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 struct QuietDialogs final : platform::Dialogs {
   platform::Answer ShowMessageBox(const platform::MessageBoxSpec&) override { return platform::Answer::kOk; }
-  void ErrorDialog(std::string_view, std::string_view) override {}
+  platform::ErrorDialogAnswer ErrorDialog(const platform::ErrorDialogSpec&) override { return {}; }
 };
 
 // A 1920 x 1080 screen: the movie as the background, two characters, a

@@ -129,7 +129,21 @@ void ErrorReporter::Emit(int32_t number, bool fatal, bool with_location, std::sp
     dialog_shown_ = true;
   }
   if (line_sink_) line_sink_(line);
-  if (show) dialogs_.ErrorDialog(title_, message);
+  if (!show) return;
+  if (before_dialog_) before_dialog_();
+  platform::ErrorDialogSpec spec;
+  spec.title = title_;
+  spec.message = std::move(message);
+  const ErrorLocation where = location();
+  spec.script_name = where.script_name;
+  spec.line = where.line;
+  spec.debug_mode = debug_mode_;
+  // Edit opens the editor and the dialog stays until it is closed; after
+  // the first use the close button is the default.
+  while (dialogs_.ErrorDialog(spec) == platform::ErrorDialogAnswer::kEdit && spec.edit_enabled()) {
+    if (edit_) edit_(where);
+    spec.edit_default = false;
+  }
 }
 
 void ErrorReporter::Notice(std::string_view kind, std::string_view utf8_text, bool with_location) {

@@ -47,6 +47,13 @@ class ErrorReporter {
   void SetLocationSource(const LocationSource* source) { location_source_ = source; }
   void SetTitle(std::string title) { title_ = std::move(title); }
   const std::string& title() const { return title_; }
+  // The error dialog in debug mode offers the Edit button, which calls
+  // `edit` with the failing script and line and leaves the dialog open.
+  void SetDebugMode(bool on) { debug_mode_ = on; }
+  void SetEditHandler(std::function<void(const ErrorLocation&)> edit) { edit_ = std::move(edit); }
+  // Called before the error dialog opens (the engine shows the cursor and
+  // ends its auto-hide there).
+  void SetBeforeDialog(std::function<void()> hook) { before_dialog_ = std::move(hook); }
   // Receives every "error <number>: ..." line (UTF-8, no newline). Stderr by default.
   void SetLineSink(std::function<void(const std::string&)> sink) { line_sink_ = std::move(sink); }
 
@@ -109,6 +116,9 @@ class ErrorReporter {
   std::vector<std::pair<int32_t, std::string>> texts_;
   std::string title_ = kDebugDialogTitle;
   std::function<void(const std::string&)> line_sink_;
+  bool debug_mode_ = false;
+  std::function<void(const ErrorLocation&)> edit_;
+  std::function<void()> before_dialog_;
   mutable std::mutex mutex_;
   ErrorLocation location_;
   bool dialog_shown_ = false;

@@ -27,6 +27,7 @@
 #include "graphics/layer_record.h"
 #include "platform/main_thread.h"
 #include "platform/platform.h"
+#include "resources/file_access.h"
 #include "save/settings_files.h"
 #include "sound/sound_record.h"
 #include "vm/task.h"
@@ -119,6 +120,9 @@ struct StartupState {
   core::GameIdentity identity = core::DefaultGameIdentity();
   std::string identity_source = "the default";  // where the identifier came from, for messages
   std::vector<uint8_t> carried_settings;        // the krcfg.dat the executable carries (embedded games)
+  // The compiled files the script compiler handed over at start (a game
+  // folder holding a compiler project); the file layer reads them first.
+  std::vector<resources::MemoryFile> compiled_files;
 };
 
 // Payloads of the trees until their subsystems arrive.

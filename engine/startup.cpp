@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,8 @@
 #include "base/sjis.h"
 #include "core/game_identity.h"
 #include "core/pixel_buffer.h"
+#include "devtools/compiler_link.h"
+#include "devtools/editor_launch.h"
 #include "devtools/environment_report.h"
 #include "devtools/system_functions.h"
 #include "engine/engine.h"
@@ -169,12 +173,64 @@ void ResolveGameIdentity(const CommandLine& options, const resources::EmbeddedPa
 // Steps of subsystems that arrive later; each is a named call so the order
 // of start-up stays visible here.
 void BuildPackNameTables() {}
-bool RunCompilerLink() { return true; }
 void CreateMenuStrip() {}
 void RegisterTouch() {}
 void ReleaseGpuResources() {}
 void FreeScriptBuffers() {}
 void ReleaseLibraries() {}
+
+// How long the engine lets the script compiler run at start: two minutes,
+// or KIRANO_COMPILER_TIME_LIMIT seconds.
+int CompilerTimeLimitMs() {
+  if (const char* v = std::getenv("KIRANO_COMPILER_TIME_LIMIT")) {
+    char* end = nullptr;
+    const long seconds = std::strtol(v, &end, 10);
+    if (end != v && *end == '\0' && seconds > 0 && seconds <= 24 * 3600) return static_cast<int>(seconds * 1000);
+  }
+  return 120000;
+}
+
+// Initialise step 10: the link to the script compiler. The compiled files
+// it hands over are kept for the file layer, and the folder it names
+// becomes the game folder. False after the user was told why.
+bool LinkCompiler(platform::Host& host, core::ErrorReporter& errors, StartupState& s,
+                  const std::function<void(const std::string&)>& say) {
+  devtools::CompilerLinkOptions options;
+  options.compiler = devtools::FindCompiler(s.game_folder, s.executable_path);
+  if (options.compiler.empty()) {
+    errors.SetTitle(core::kLicenceDialogTitle);
+    errors.ReportPlain(100000, false);
+    say(s.game_folder + " holds a compiler project (*.krp) but no script compiler was found: neither "
+        "system/KRCom/krcom in the game folder nor krcom beside " + s.executable_path);
+    return false;
+  }
+  options.game_folder = s.game_folder;
+  options.time_limit_ms = CompilerTimeLimitMs();
+  devtools::CompilerLinkOutcome link = devtools::RunCompilerLink(host, errors, options);
+  using Status = devtools::CompilerLinkOutcome::Status;
+  if (link.status == Status::kFailed) {
+    // The compiler's own messages (file:line:col: ...) in the error dialog.
+    std::string text = link.compiler_messages.empty() ? "the scripts did not compile" : link.compiler_messages;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    errors.MessageBox(core::kDebugDialogTitle, sjis::FromUtf8(text));
+  }
+  if (link.status != Status::kCompiled) {
+    say(link.detail);
+    return false;
+  }
+  s.compiled_files = std::move(link.files);
+  if (link.game_folder != s.game_folder) {
+    if (!host.SetCurrentFolder(link.game_folder)) {
+      say("the game folder " + link.game_folder + " the script compiler named cannot be opened");
+      return false;
+    }
+    s.game_folder = link.game_folder;
+    std::string engine_form = save::EngineFormFromHost(s.game_folder);
+    if (engine_form.empty() || engine_form.back() != '\\') engine_form += '\\';
+    s.game_folder_engine = sjis::ToLowerAscii(engine_form);
+  }
+  return true;
+}
 
 // Initialise step 4: the font list, the coverage tables and the text
 // styles with their default font.
@@ -503,25 +559,35 @@ bool Engine::Initialise() {
     startup_.args[i] = i < options_.args.size() ? sjis::FromUtf8(options_.args[i]) : std::string();
 
   // 2. krcfg.dat: without it the engine does not start. A game carried by
-  // the executable brings a default one; a krcfg.dat beside it wins.
-  const std::string settings_path = startup_.game_folder + "/" + save::kSettingsFileName;
-  auto settings = save::ReadSettingsFile(settings_path);
+  // the executable brings a default one; a krcfg.dat beside it wins. A
+  // game being made gets its first krcfg.dat from the compiler at step 10,
+  // so there it is read after the compiler has run.
+  auto read_settings = [&]() -> bool {
+    const std::string settings_path = startup_.game_folder + "/" + save::kSettingsFileName;
+    auto settings = save::ReadSettingsFile(settings_path);
+    std::error_code ec;
+    if (!settings && !startup_.carried_settings.empty() && !fs::exists(settings_path, ec)) {
+      std::array<uint32_t, save::kSettingsValueCount> raw{};
+      ByteReader reader(startup_.carried_settings.data(), startup_.carried_settings.size());
+      for (uint32_t& v : raw) v = reader.failed() ? 0 : reader.U32();
+      settings = save::DecodeEngineSettings(raw);
+    }
+    if (!settings) {
+      errors_.MessageBox("", save::SettingsFailureText(settings.error()));
+      SayStartupFailure(fs::exists(settings_path, ec)
+                            ? settings_path + " cannot be read"
+                            : "no game here: krcfg.dat is missing in " + startup_.game_folder);
+      return false;
+    }
+    settings_ = settings.value();
+    if (options_.scale_mode >= 0) settings_.scale_mode = options_.scale_mode;
+    return true;
+  };
   std::error_code ec;
-  if (!settings && !startup_.carried_settings.empty() && !fs::exists(settings_path, ec)) {
-    std::array<uint32_t, save::kSettingsValueCount> raw{};
-    ByteReader reader(startup_.carried_settings.data(), startup_.carried_settings.size());
-    for (uint32_t& v : raw) v = reader.failed() ? 0 : reader.U32();
-    settings = save::DecodeEngineSettings(raw);
-  }
-  if (!settings) {
-    errors_.MessageBox("", save::SettingsFailureText(settings.error()));
-    SayStartupFailure(fs::exists(settings_path, ec)
-                          ? settings_path + " cannot be read"
-                          : "no game here: krcfg.dat is missing in " + startup_.game_folder);
-    return false;
-  }
-  settings_ = settings.value();
-  if (options_.scale_mode >= 0) settings_.scale_mode = options_.scale_mode;
+  const bool compiler_project = !startup_.appended_data && devtools::HoldsCompilerProject(startup_.game_folder);
+  const bool settings_after_link =
+      compiler_project && !fs::exists(startup_.game_folder + "/" + save::kSettingsFileName, ec);
+  if (!settings_after_link && !read_settings()) return false;
 
   // 3. krsfs.dat and the save folder, named after the game's maker and
   // identifier.
@@ -575,7 +641,21 @@ bool Engine::Initialise() {
       game_guard_.reset();
       forward_listener_ = platform_.host().ListenForward(folder_guard_name_);
     }
-    if (!packs_->config_packed() && !RunCompilerLink()) return false;
+    // A game folder holding a compiler project is a game being made: its
+    // scripts are compiled now and run from the compiler's hand-over.
+    // Other folders without a pack of their krbin run the krbin as it lies.
+    if (!packs_->config_packed() && compiler_project) {
+      if (!LinkCompiler(platform_.host(), errors_, startup_, [this](const std::string& m) { SayStartupFailure(m); }))
+        return false;
+      // The compiler writes the game's identity (krgame.txt) beside the
+      // project: the scripts it compiled are scrambled with it.
+      ResolveGameIdentity(options_, {}, startup_.executable_path, startup_, errors_);
+      save_folder_ = save::SaveFolder(save::ReadSaveLocation(startup_.game_folder + "/" + save::kSaveLocationFileName),
+                                      startup_.app_data_folder, startup_.documents_folder,
+                                      sjis::FromUtf8(startup_.identity.maker),
+                                      sjis::FromUtf8(startup_.identity.game_id));
+    }
+    if (settings_after_link && !read_settings()) return false;
   } else if (!options_.headless) {
     forward_listener_ = platform_.host().ListenForward(startup_.identity.game_id);
   }
@@ -596,6 +676,7 @@ bool Engine::Initialise() {
   files_ = std::make_unique<resources::FileAccess>(errors_, search);
   files_->SetGameFolder(startup_.game_folder);
   files_->SetPackSource(packs_.get());
+  files_->SetCompilerMemoryFiles(std::move(startup_.compiled_files));
   loader_ = StartLoaderThreads(*files_, errors_, run_);
 
   // 14. The compiled engine configuration.
@@ -615,6 +696,18 @@ bool Engine::Initialise() {
     config_ = config.value();
     files_->SetSearchSettings(SearchSettingsFrom(config_, search));
   }
+  // The error dialog: in debug mode its Edit button opens the failing
+  // script line in the developer's editor; it always brings the cursor back.
+  errors_.SetDebugMode(config_.debug_mode != 0);
+  errors_.SetEditHandler([this](const core::ErrorLocation& where) {
+    if (!devtools::LaunchEditor(platform_.host(), devtools::ProcessEnvironment(), startup_.game_folder, where))
+      errors_.Notice("kirano", "no editor could be started for " + sjis::ToUtf8(where.script_name) +
+                                   " (set VISUAL or EDITOR, or give .krs files a program on the desktop)", false);
+  });
+  errors_.SetBeforeDialog([this] {
+    input_.SetCursorAutoHide(false, windows::kDefaultCursorHideDelay);
+    input_.RequestCursor(true);
+  });
 
   // 15. Window size (each window's picture is its composed display set).
   if (!InitialiseWindowSize()) return false;

@@ -42,6 +42,10 @@ Answer Dialogs::MessageBox(std::string_view caption, std::string_view text, Butt
   return DefaultAnswer(spec);
 }
 
+ErrorDialogAnswer DefaultErrorAnswer(const ErrorDialogSpec& spec) {
+  return spec.edit_enabled() && spec.edit_default ? ErrorDialogAnswer::kEdit : ErrorDialogAnswer::kClose;
+}
+
 void PrintMessageBox(std::string_view caption, std::string_view text) {
   std::string out = "kirano: ";
   if (!caption.empty()) out += sjis::ToUtf8(caption) + ": ";

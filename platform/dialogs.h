@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,22 @@ struct SaveFileSpec {
   std::string initial;       // host path or bare file name
 };
 
+// What the engine's error dialog shows: the report and, for its Edit
+// button, where the failing script line is.
+struct ErrorDialogSpec {
+  std::string title;        // Shift-JIS
+  std::string message;      // Shift-JIS
+  std::string script_name;  // Shift-JIS; empty when no script was running
+  int32_t line = 1;
+  bool debug_mode = false;    // the game runs in debug mode: the dialog has an Edit button
+  bool edit_default = true;   // Edit is the default button (it is not once it was used)
+  // The Edit button can be pressed: debug mode with a known script.
+  bool edit_enabled() const { return debug_mode && !script_name.empty(); }
+};
+enum class ErrorDialogAnswer { kClose, kEdit };
+// The button a dialog nobody answers takes.
+ErrorDialogAnswer DefaultErrorAnswer(const ErrorDialogSpec& spec);
+
 struct FolderSpec {
   std::string prompt;   // Shift-JIS
   std::string initial;  // host path of the folder selected at first
@@ -68,8 +85,9 @@ class Dialogs {
 
   // A modal message box; kUnavailable when it could not be shown.
   virtual Answer ShowMessageBox(const MessageBoxSpec& spec) = 0;
-  // The engine's error dialog: shown once per run by the error reporter.
-  virtual void ErrorDialog(std::string_view title, std::string_view message) = 0;
+  // The engine's error dialog: shown once per run by the error reporter
+  // (again after each use of its Edit button, which leaves it open).
+  virtual ErrorDialogAnswer ErrorDialog(const ErrorDialogSpec& spec) = 0;
 
   // The dialogs of outside programs (zenity, kdialog). kUnavailable when
   // none can show them.

@@ -34,8 +34,9 @@ class HeadlessDialogs final : public Dialogs {
     return {TextAnswer::Kind::kCancel, {}};
   }
   // Every report already printed its "error <number>:" line to stderr; the
-  // dialog adds nothing in a run without a screen.
-  void ErrorDialog(std::string_view, std::string_view) override {}
+  // dialog adds nothing in a run without a screen and takes its default
+  // button (Edit in debug mode with a known script, once).
+  ErrorDialogAnswer ErrorDialog(const ErrorDialogSpec& spec) override { return DefaultErrorAnswer(spec); }
 };
 
 // Windows exist only in memory: their geometry and styles are kept so that

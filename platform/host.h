@@ -2,6 +2,7 @@
 // guard and the channel a second instance uses to reach the first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,23 @@ struct MemoryStatus {
   uint64_t total_bytes = 0;      // physical memory
   uint64_t available_bytes = 0;  // physical memory available without swapping
   int32_t load_percent = 0;      // 0..100: the part of physical memory in use
+};
+
+// A named block of memory shared with another process.
+class SharedBlock {
+ public:
+  virtual ~SharedBlock() = default;
+  virtual uint8_t* data() = 0;
+  virtual size_t size() const = 0;
+};
+
+// A started program that is watched without blocking.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;  // a child still running is killed
+  // True once the program has ended (never waits).
+  virtual bool Ended() = 0;
+  virtual void Kill() = 0;
 };
 
 class Host {
@@ -76,6 +94,19 @@ class Host {
   // Whether the process runs with the system administrator's rights
   // (effective user id 0).
   virtual bool IsAdministrator() = 0;
+  // The developer tools' outside programs.
+  // The full path of `name` found along $PATH (a name holding a '/' is
+  // taken as it stands when it is an executable file); empty when none.
+  virtual std::string FindProgram(const std::string&) { return {}; }
+  // Starts `program` with `args` (no shell) in `folder` and watches it;
+  // null when it could not start.
+  virtual std::unique_ptr<ChildProcess> StartChild(const std::string&, const std::vector<std::string>&,
+                                                   const std::string&) {
+    return nullptr;
+  }
+  // A named block shared with a child (created zeroed, removed when
+  // closed); null when it cannot be made.
+  virtual std::unique_ptr<SharedBlock> CreateSharedBlock(const std::string&, size_t) { return nullptr; }
 };
 
 }  // namespace kr::platform

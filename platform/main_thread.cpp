@@ -161,12 +161,14 @@ class MainThreadPlatform::GuardedDialogs final : public Dialogs {
     }
     return OnMain(calls_, [&] { return d_.ShowMessageBox(spec); });
   }
-  void ErrorDialog(std::string_view title, std::string_view message) override {
+  // An error dialog left to the main thread this way answers Close: the
+  // editor is only ever started by a player's own click.
+  ErrorDialogAnswer ErrorDialog(const ErrorDialogSpec& spec) override {
     if (!calls_.MayWait()) {
-      calls_.Post([this, t = std::string(title), m = std::string(message)] { d_.ErrorDialog(t, m); });
-      return;
+      calls_.Post([this, spec] { d_.ErrorDialog(spec); });
+      return ErrorDialogAnswer::kClose;
     }
-    OnMain(calls_, [&] { d_.ErrorDialog(title, message); });
+    return OnMain(calls_, [&] { return d_.ErrorDialog(spec); });
   }
   TextAnswer InputText(const TextInputSpec& spec) override {
     return OnMain(calls_, [&] { return d_.InputText(spec); });

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/shared_memory.h"
 #include "platform/subprocess.h"
 
 extern char** environ;
@@ -463,6 +464,35 @@ bool PosixHost::Spawn(const std::string& program, const std::vector<std::string>
   argv.push_back(nullptr);
   pid_t pid;
   return posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+std::string PosixHost::FindProgram(const std::string& name) { return platform::FindProgram(name); }
+
+namespace {
+class WatchedChild final : public ChildProcess {
+ public:
+  explicit WatchedChild(std::unique_ptr<Subprocess> p) : process_(std::move(p)) {}
+  bool Ended() override { return process_->Wait(0); }
+  void Kill() override { process_->Kill(); }
+
+ private:
+  std::unique_ptr<Subprocess> process_;  // its destructor kills and reaps a child still running
+};
+}  // namespace
+
+std::unique_ptr<ChildProcess> PosixHost::StartChild(const std::string& program, const std::vector<std::string>& args,
+                                                    const std::string& folder) {
+  Subprocess::Options o;
+  o.argv.push_back(program);
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.working_folder = folder;
+  auto p = Subprocess::Start(o);
+  if (!p) return nullptr;
+  return std::make_unique<WatchedChild>(std::move(p));
+}
+
+std::unique_ptr<SharedBlock> PosixHost::CreateSharedBlock(const std::string& name, size_t size) {
+  return CreateSharedMemory(name, size);
 }
 
 }  // namespace kr::platform

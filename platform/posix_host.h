@@ -28,6 +28,10 @@ class PosixHost final : public Host {
   bool OpenInBrowser(const std::string& target) override;
   uint64_t FreeBytes(const std::string& host_path) override;
   bool IsAdministrator() override;
+  std::string FindProgram(const std::string& name) override;
+  std::unique_ptr<ChildProcess> StartChild(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& folder) override;
+  std::unique_ptr<SharedBlock> CreateSharedBlock(const std::string& name, size_t size) override;
 };
 
 // The figures of a /proc/meminfo text: MemTotal, and MemAvailable (or, on

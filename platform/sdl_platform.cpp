@@ -53,8 +53,25 @@ class SdlDialogs final : public Dialogs {
     }
     return ButtonAnswer(spec.buttons, hit);
   }
-  void ErrorDialog(std::string_view title, std::string_view message) override {
-    MessageBox(title, message, Buttons::kOk);
+  // The report with its Edit button in debug mode ("編集", present but
+  // doing nothing without a known script, as a disabled button would) and
+  // its close button ("終了").
+  ErrorDialogAnswer ErrorDialog(const ErrorDialogSpec& spec) override {
+    const std::string c = sjis::ToUtf8(spec.title);
+    const std::string t = sjis::ToUtf8(spec.message);
+    const bool edit_default = DefaultErrorAnswer(spec) == ErrorDialogAnswer::kEdit;
+    SDL_MessageBoxButtonData b[2];
+    int count = 0;
+    if (spec.debug_mode) b[count++] = {edit_default ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0u, 1, "編集(E)"};
+    b[count++] = {(edit_default ? 0u : SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT) | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                  2, "終了(X)"};
+    SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, nullptr, c.c_str(), t.c_str(), count, b, nullptr};
+    int hit = 2;
+    if (SDL_ShowMessageBox(&data, &hit) != 0) {
+      PrintMessageBox(spec.title, spec.message);
+      return ErrorDialogAnswer::kClose;
+    }
+    return hit == 1 && spec.edit_enabled() ? ErrorDialogAnswer::kEdit : ErrorDialogAnswer::kClose;
   }
   TextAnswer InputText(const TextInputSpec& spec) override { return programs_.InputText(spec); }
   TextAnswer SaveFile(const SaveFileSpec& spec) override { return programs_.SaveFile(spec); }

@@ -40,8 +40,14 @@ TextAnswer RecordingDialogs::BrowseFolder(const FolderSpec& spec) {
   return Next(text_answers);
 }
 
-void RecordingDialogs::ErrorDialog(std::string_view title, std::string_view message) {
-  error_dialogs.push_back({std::string(title), std::string(message)});
+ErrorDialogAnswer RecordingDialogs::ErrorDialog(const ErrorDialogSpec& spec) {
+  error_dialogs.push_back({spec.title, spec.message});
+  error_specs.push_back(spec);
+  if (on_error_dialog) on_error_dialog();
+  if (error_answers.empty()) return DefaultErrorAnswer(spec);
+  const ErrorDialogAnswer a = error_answers.front();
+  error_answers.pop_front();
+  return a;
 }
 
 namespace {

@@ -30,7 +30,7 @@ class RecordingDialogs final : public Dialogs {
     std::string caption, text;
   };
   Answer ShowMessageBox(const MessageBoxSpec& spec) override;
-  void ErrorDialog(std::string_view title, std::string_view message) override;
+  ErrorDialogAnswer ErrorDialog(const ErrorDialogSpec& spec) override;
   TextAnswer InputText(const TextInputSpec& spec) override;
   TextAnswer SaveFile(const SaveFileSpec& spec) override;
   TextAnswer BrowseFolder(const FolderSpec& spec) override;
@@ -38,6 +38,11 @@ class RecordingDialogs final : public Dialogs {
   std::vector<Box> boxes;          // every message box, in order
   std::vector<MessageBoxSpec> specs;  // the same boxes with their buttons and icons
   std::vector<Box> error_dialogs;  // every error dialog (title, message)
+  std::vector<ErrorDialogSpec> error_specs;  // the same with the location and the debug flag
+  // Answers of the error dialog; its default button when empty.
+  std::deque<ErrorDialogAnswer> error_answers;
+  // Called as each error dialog opens (to look at the engine meanwhile).
+  std::function<void()> on_error_dialog;
   // Answers for boxes with more than one button; the default button's
   // answer when empty. kUnavailable makes the box one that could not be shown.
   std::deque<Answer> answers;
@@ -91,6 +96,10 @@ class FakeHost final : public Host {
     return free_bytes;
   }
   bool IsAdministrator() override { return administrator; }
+  std::string FindProgram(const std::string& name) override {
+    auto it = on_path.find(name);
+    return it == on_path.end() ? std::string() : it->second;
+  }
 
   std::string executable = "/opt/game/kirano";
   std::string app_data = "/home/player/.local/share";
@@ -113,6 +122,7 @@ class FakeHost final : public Host {
   uint64_t free_bytes = uint64_t{50} << 30;
   std::vector<std::string> free_bytes_asked;
   bool administrator = false;
+  std::map<std::string, std::string> on_path;   // FindProgram answers by name
 
  private:
   std::shared_ptr<FakeHostState> state_;

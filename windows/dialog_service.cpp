@@ -45,10 +45,12 @@ platform::Answer DialogService::ShowMessageBox(const platform::MessageBoxSpec& s
   return box.answer();
 }
 
-void DialogService::ErrorDialog(std::string_view title, std::string_view message) {
-  if (defer_ && defer_([this, t = std::string(title), m = std::string(message)] { ErrorDialog(t, m); })) return;
+platform::ErrorDialogAnswer DialogService::ErrorDialog(const platform::ErrorDialogSpec& spec) {
+  // A thread that must not wait leaves the dialog to the main thread and
+  // goes on as if Close was chosen: the editor starts only on a click.
+  if (defer_ && defer_([this, spec] { ErrorDialog(spec); })) return platform::ErrorDialogAnswer::kClose;
   Modal modal(*this);
-  desktop_.ErrorDialog(title, message);
+  return desktop_.ErrorDialog(spec);
 }
 
 platform::TextAnswer DialogService::InputText(const platform::TextInputSpec& spec) {

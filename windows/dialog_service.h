@@ -48,7 +48,7 @@ class DialogService final : public platform::Dialogs {
   void SetDeferral(std::function<bool(std::function<void()>)> defer) { defer_ = std::move(defer); }
 
   platform::Answer ShowMessageBox(const platform::MessageBoxSpec& spec) override;
-  void ErrorDialog(std::string_view title, std::string_view message) override;
+  platform::ErrorDialogAnswer ErrorDialog(const platform::ErrorDialogSpec& spec) override;
   platform::TextAnswer InputText(const platform::TextInputSpec& spec) override;
   platform::TextAnswer SaveFile(const platform::SaveFileSpec& spec) override;
   platform::TextAnswer BrowseFolder(const platform::FolderSpec& spec) override;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -361,6 +362,75 @@ TEST(EngineVariables, SystemFiguresAndTimersFromStartUp) {
     for (const auto& entry : std::filesystem::directory_iterator(f.game.path()))
       left += entry.path().filename().string().rfind("kirano-write-test", 0) == 0;
     EXPECT_EQ(left, folder_full ? kReplacementNames : 0);
+  }
+}
+
+}  // namespace
+}  // namespace kr::engine
+
+namespace kr::engine {
+namespace {
+
+// The error dialog is handed the failing script and line and the debug-mode
+// flag; it brings back a cursor the game hid and ends the auto-hide; in
+// debug mode its Edit button opens the script in the editor at that line
+// and leaves the dialog open until it is closed.
+TEST(EngineErrorDialog, ReceivesTheLocationAndDebugFlagShowsTheCursorAndEdits) {
+  using namespace vm::test;
+  for (int debug : {1, 0}) {
+    SCOPED_TRACE(debug);
+    Fixture f;
+    core::EngineConfig config = testing::SmallConfig();
+    config.debug_mode = debug;
+    testing::WriteMinimalGame(f.game.path(), config);
+    TestGame game;
+    ScriptBuilder& s = game.Script(0);
+    s.Label("SYSTEM_START");
+    s.WaitFrames(1);       // line 1
+    s.Jump("NO_SUCH");     // line 2: an unknown label
+    s.Stop();
+    f.WriteScript(game);
+    ::setenv("VISUAL", "code --new-window", 1);
+    ::unsetenv("EDITOR");
+    f.platform.fake_host.on_path["code"] = "/usr/bin/code";
+    f.platform.recording_dialogs.error_answers = {platform::ErrorDialogAnswer::kEdit,
+                                                  platform::ErrorDialogAnswer::kClose};
+    bool cursor_shown_in_dialog = false;
+
+    CommandLine cl;
+    cl.game_dir = f.game.str();
+    cl.frames = 5;
+    cl.fixed_clock = true;
+    Engine engine(f.platform, cl);
+    engine.errors().SetLineSink([&](const std::string& l) { f.lines.push_back(l); });
+    // The game hides the cursor and lets it hide itself after a while.
+    engine.input().SetCursorAutoHide(true, 100);
+    f.platform.fake_video.ShowCursor(false);
+    f.platform.recording_dialogs.on_error_dialog = [&] {
+      cursor_shown_in_dialog = f.platform.fake_video.cursor_shown;
+    };
+    engine.Run();
+    ::unsetenv("VISUAL");
+
+    const auto& specs = f.platform.recording_dialogs.error_specs;
+    ASSERT_FALSE(specs.empty());
+    EXPECT_EQ(specs[0].script_name, "main.txt");
+    EXPECT_EQ(specs[0].line, 2);
+    EXPECT_EQ(specs[0].debug_mode, debug != 0);
+    EXPECT_TRUE(cursor_shown_in_dialog);
+    const std::string path = (f.game.path() / "main.txt").string();
+    if (debug) {
+      // Edit, then the dialog again with Close as its default, then Close.
+      ASSERT_EQ(specs.size(), 2u);
+      EXPECT_FALSE(specs[1].edit_default);
+      ASSERT_EQ(f.platform.fake_host.spawned.size(), 1u);
+      EXPECT_EQ(f.platform.fake_host.spawned[0],
+                (std::vector<std::string>{"/usr/bin/code", "--new-window", "-g", path + ":2"}));
+    } else {
+      // Without debug mode there is no Edit button: the answer does nothing.
+      EXPECT_EQ(specs.size(), 1u);
+      EXPECT_TRUE(f.platform.fake_host.spawned.empty());
+    }
   }
 }
 

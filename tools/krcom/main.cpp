@@ -15,6 +15,7 @@
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/compiler.h"
 #include "tools/krcom/dump.h"
+#include "tools/krcom/engine_link.h"
 #include "vm/argument_checks.h"
 
 namespace fs = std::filesystem;
@@ -190,8 +191,9 @@ std::string ErrorReference() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+// One build: the command line `args`. With `link`, the compiled files of
+// the krbin folder are handed back there instead of being written.
+int kr::krcom::Build(const std::vector<std::string>& args, LinkOutput* link) {
   std::vector<std::string> inputs, sets;
   std::string output, game_id, symbols, dump;
   bool check_only = false, quiet = false, force_settings = false;
@@ -279,7 +281,7 @@ int main(int argc, char** argv) {
   if (project_mode) {
     std::string text;
     if (!reader.Read(inputs[0], &text)) {
-      std::fprintf(stderr, "krcom: cannot read %s\n", inputs[0].c_str());
+      Say("krcom: cannot read " + inputs[0] + "\n");
       return 2;
     }
     files.push_back({inputs[0], inputs[0], ""});  // for error positions in the project file
@@ -292,14 +294,14 @@ int main(int argc, char** argv) {
   for (const std::string& s : sets) {
     size_t eq = s.find('=');
     if (eq == std::string::npos) {
-      std::fprintf(stderr, "krcom: --set needs KEY=VALUE, not '%s'\n", s.c_str());
+      Say("krcom: --set needs KEY=VALUE, not '" + s + "'\n");
       return 2;
     }
     ApplySetting(&input.project, s.substr(0, eq), s.substr(eq + 1), {-1, 0, 0}, diag);
   }
   if (!game_id.empty()) input.project.game_id = game_id;
   if (diag.has_errors()) {
-    std::fputs(diag.Format(files).c_str(), stderr);
+    Say(diag.Format(files));
     return 1;
   }
   const std::string folder = input.project.folder.empty() ? "." : input.project.folder;
@@ -313,7 +315,7 @@ int main(int argc, char** argv) {
   std::vector<SourceFile> script_files;
   Diagnostics script_diag;
   auto game = Compile(input, reader, &script_files, script_diag);
-  std::fputs(script_diag.Format(script_files).c_str(), stderr);
+  Say(script_diag.Format(script_files));
   if (!game) return 1;
 
   if (!symbols.empty()) {
@@ -328,16 +330,22 @@ int main(int argc, char** argv) {
   if (check_only) return 0;
 
   const fs::path out_folder = output.empty() ? fs::path(folder) : fs::path(output);
+  if (link != nullptr) {
+    for (auto& [name, bytes] : GameFiles(*game)) link->files.push_back({"krbin\\" + name, std::move(bytes)});
+    link->game_folder = fs::absolute(out_folder).lexically_normal().string();
+    while (link->game_folder.size() > 1 && link->game_folder.back() == '/') link->game_folder.pop_back();
+  }
+
   const fs::path krbin = out_folder / "krbin";
-  for (const auto& [name, bytes] : GameFiles(*game)) {
+  for (const auto& [name, bytes] : link != nullptr ? decltype(GameFiles(*game)){} : GameFiles(*game)) {
     if (!WriteAll(krbin / name, bytes)) {
-      std::fprintf(stderr, "krcom: cannot write %s\n", (krbin / name).string().c_str());
+      Say("krcom: cannot write " + (krbin / name).string() + "\n");
       return 2;
     }
   }
   // Stale script files of a larger earlier build would never be loaded, but
   // they confuse anyone who looks; remove them.
-  for (auto k = static_cast<uint32_t>(game->scripts.size());; ++k) {
+  for (auto k = static_cast<uint32_t>(game->scripts.size()); link == nullptr; ++k) {
     std::error_code ec;
     if (!fs::remove(krbin / KrbinName(kr::vm::ScriptFileName(k)), ec)) break;
   }
@@ -349,7 +357,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> old;
     if ((!ReadAll(game_file.string(), &old) || std::string(old.begin(), old.end()) != text) &&
         !WriteAll(game_file, std::vector<uint8_t>(text.begin(), text.end()))) {
-      std::fprintf(stderr, "krcom: cannot write %s\n", game_file.string().c_str());
+      Say("krcom: cannot write " + game_file.string() + "\n");
       return 2;
     }
   }
@@ -357,15 +365,23 @@ int main(int argc, char** argv) {
   std::error_code ec;
   if (force_settings || !fs::exists(settings, ec)) {
     if (!WriteAll(settings, SettingsFileImage(game->settings))) {
-      std::fprintf(stderr, "krcom: cannot write %s\n", settings.string().c_str());
+      Say("krcom: cannot write " + settings.string() + "\n");
       return 2;
     }
   }
-  if (!quiet) {
+  if (!quiet && link == nullptr) {
     size_t instructions = 0;
     for (const auto& s : game->scripts) instructions += s.instructions.size();
     std::fprintf(stderr, "krcom: %zu script file(s), %zu instructions, %zu labels -> %s\n", game->scripts.size(),
                  instructions, game->labels.labels.size(), krbin.string().c_str());
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // The engine starts the compiler with the one word "kr" and waits for
+  // the compiled files in shared memory.
+  if (args.size() == 1 && args[0] == "kr") return RunEngineLink();
+  return Build(args, nullptr);
 }

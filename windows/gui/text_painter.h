@@ -59,7 +59,7 @@ class TextPainter {
   class Silent final : public platform::Dialogs {
    public:
     platform::Answer ShowMessageBox(const platform::MessageBoxSpec&) override { return platform::Answer::kOk; }
-    void ErrorDialog(std::string_view, std::string_view) override {}
+    platform::ErrorDialogAnswer ErrorDialog(const platform::ErrorDialogSpec&) override { return {}; }
   };
   text::TextSystem* Text(int size, uint32_t rgb);
   static int Advance(text::TextSystem& t, std::string_view character, int size);
