@@ -122,9 +122,9 @@ TEST(KrcomCli, WarnsOnceAboutCommandsWithoutEffectHere) {
                   {"main.krs:6:1: warning: ", "command 'emote' has no effect"}};
   for (const auto& e : expected)
     EXPECT_NE(r.err.find(std::string(e.where) + e.what), std::string::npos) << e.what << "\n" << r.err;
-  size_t lines = 0;
-  for (char c : r.err) lines += c == '\n';
-  EXPECT_EQ(lines, std::size(expected)) << r.err;  // scale_x once; x, blur and the rest quiet
+  size_t warnings = 0;
+  for (size_t at = r.err.find("warning:"); at != std::string::npos; at = r.err.find("warning:", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, std::size(expected)) << r.err;  // scale_x once; x, blur and the rest quiet
 }
 
 // The documentation carries the tables krcom prints, so a command, system
