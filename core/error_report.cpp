@@ -5,6 +5,7 @@
 
 #include "base/sjis.h"
 #include "core/builtin_error_texts.h"
+#include "core/error_glosses.h"
 
 namespace kr::core {
 namespace {
@@ -123,6 +124,8 @@ void ErrorReporter::Emit(int32_t number, bool fatal, bool with_location, std::sp
       message = text;
       line = "error " + std::to_string(number) + ": " + OneLine(text);
     }
+    // The game's text is kept as it is; the English sentence follows it.
+    if (const std::string_view gloss = ErrorGlossOf(number); !gloss.empty()) line += " -- " + std::string(gloss);
     stop_flag_.store(fatal ? 1 : 0);
     last_fatal_ = fatal;
     show = !dialog_shown_;

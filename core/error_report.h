@@ -1,7 +1,8 @@
 // Numbered engine error reports: the text table from kre.kbn with the
 // built-in overrides, the location header of the running script, the fatal
 // flag, one dialog per run, and an "error <number>:" line on stderr for every
-// report.
+// report (the game's text, then " -- " and the English sentence of
+// core/error_glosses.h).
 #pragma once
 
 #include <atomic>

@@ -54,7 +54,11 @@ int SoundCommands::LoadFile(SoundNode* node, const std::string& file, const std:
   std::string found;
   const int32_t resolved = files_->ResolveResource(record, &found, file, resources::ResourceClass::kSound);
   if (resolved < 0) return -1;
-  if (resolved > 0) return 0;  // not found: nothing happens, nothing is said
+  if (resolved > 0) {
+    // The game goes on silently, as it expects; its maker learns of the typo.
+    errors_.WarnMissingFile("sound", file);
+    return 0;
+  }
   uint8_t kind;
   if (record.kind == resources::kKindWav) {
     kind = kKindWav;

@@ -98,6 +98,35 @@ TEST(KrcomCli, ErrorsNameTheirPlaceAndWriteNothing) {
   EXPECT_NE(bad_setting.err.find("screen needs"), std::string::npos);
 }
 
+// Commands that do nothing on this platform compile, with one warning per
+// command or argument naming it; the working ones stay quiet.
+TEST(KrcomCli, WarnsOnceAboutCommandsWithoutEffectHere) {
+  TempFolder dir("krcom-cli");
+  WriteFile(dir.path() / "main.krs",
+            std::string("layer(name = \"a\", image = \"\", priority = 1, scale_x = 200, x = 4)\n"
+                        "layer(name = \"a\", scale_x = 100, angle1 = 30)\n"
+                        "image(layer = \"a\", gpu_sprite)\n"
+                        "image(layer = \"a\", blur, p = 2)\n"
+                        "flash_play(file = \"x.swf\", start = 1)\n"
+                        "emote(name = \"a\", stop)\n"));
+  Outcome r = Krcom({(dir.path() / "main.krs").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "krbin" / "krt00000.kbn"));
+  const struct {
+    const char* where;
+    const char* what;
+  } expected[] = {{"main.krs:1:45: warning: ", "argument 'scale_x' of layer has no effect"},
+                  {"main.krs:2:34: warning: ", "argument 'angle1' of layer has no effect"},
+                  {"main.krs:3:20: warning: ", "argument 'gpu_sprite' of image has no effect"},
+                  {"main.krs:5:1: warning: ", "command 'flash_play' has no effect"},
+                  {"main.krs:6:1: warning: ", "command 'emote' has no effect"}};
+  for (const auto& e : expected)
+    EXPECT_NE(r.err.find(std::string(e.where) + e.what), std::string::npos) << e.what << "\n" << r.err;
+  size_t warnings = 0;
+  for (size_t at = r.err.find("warning:"); at != std::string::npos; at = r.err.find("warning:", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, std::size(expected)) << r.err;  // scale_x once; x, blur and the rest quiet
+}
+
 // The documentation carries the tables krcom prints, so a command, system
 // variable or error text added to the compiler shows up as a stale page.
 TEST(KrcomCli, DocumentationHoldsTheCurrentReferenceTables) {

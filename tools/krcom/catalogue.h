@@ -88,6 +88,18 @@ struct CommandDef {
 const std::vector<CommandDef>& Commands();
 const CommandDef* FindCommand(std::string_view name);
 const ArgumentDef* FindArgument(const CommandDef& command, std::string_view name);
+
+// Commands and arguments the engine accepts but that change nothing a player
+// sees on this platform (Flash, E-mote, the GPU compositor's settings).
+struct NoEffectHere {
+  int command;         // command code
+  int argument;        // argument id, or -1 for the whole command
+  const char* reason;  // why, for the compiler's warning and the docs
+};
+const std::vector<NoEffectHere>& NoEffectHereList();
+// The reason `argument` (-1: the command itself) of `command` does nothing
+// here, or null when it works.
+const char* NoEffectReason(int command, int argument);
 // The command declarations of krc.kbn for Commands(); the run-time error
 // texts and key names are left empty.
 vm::CommandList BuiltInCommandList();

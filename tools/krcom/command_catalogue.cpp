@@ -519,4 +519,26 @@ const ArgumentDef* FindArgument(const CommandDef& command, std::string_view name
   return nullptr;
 }
 
+const std::vector<NoEffectHere>& NoEffectHereList() {
+  static const char kFlash[] = "Flash movies cannot be shown";
+  static const char kEmote[] = "E-mote characters have no player";
+  static const char kGpu[] = "the value is kept, but layers are composed without the GPU path that draws it";
+  static const char kGpuOp[] = "a hand-over to a GPU path, which is not there: the picture stays as it is";
+  static const std::vector<NoEffectHere> list = [] {
+    std::vector<NoEffectHere> l = {{12, -1, kEmote}, {22, -1, kFlash}, {23, -1, kFlash}, {24, -1, kFlash},
+                                   {2, 69, kGpuOp},  {2, 70, kGpuOp}};
+    // The layer command's GPU settings: scale, turn, pivot, effect and its
+    // parameters, texture reuse and refresh.
+    for (int id : {24, 27, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 43, 44}) l.push_back({1, id, kGpu});
+    return l;
+  }();
+  return list;
+}
+
+const char* NoEffectReason(int command, int argument) {
+  for (const NoEffectHere& n : NoEffectHereList())
+    if (n.command == command && n.argument == argument) return n.reason;
+  return nullptr;
+}
+
 }  // namespace kr::krcom

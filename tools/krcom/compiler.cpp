@@ -1580,6 +1580,7 @@ class Compiler {
       return;
     }
     size_t ins = EmitInstruction(c->code, s.pos);
+    WarnNoEffect(s.pos, *c, nullptr);
     if (c->code == code::kMessageEnd) {
       if (!s.args.empty()) diag_.Error(s.args[0].pos, "message_end takes no arguments");
       // The two message-marker words: a running message number (from 1,
@@ -1601,8 +1602,20 @@ class Compiler {
         diag_.Error(a.pos, "argument '" + a.name + "' is given twice");
         continue;
       }
+      WarnNoEffect(a.pos, *c, def);
       CommandArgument(ins, *c, *def, a);
     }
+  }
+
+  // The first use in a compilation of a command or argument that does
+  // nothing on this platform is named, so the maker knows what will be
+  // missing; the game still compiles.
+  void WarnNoEffect(Pos pos, const CommandDef& c, const ArgumentDef* arg) {
+    const char* reason = NoEffectReason(c.code, arg ? arg->id : -1);
+    if (reason == nullptr) return;
+    const std::string what = arg ? "argument '" + arg->name + "' of " + c.name : "command '" + c.name + "'";
+    if (!no_effect_warned_.insert(what).second) return;
+    diag_.Warning(pos, what + " has no effect on this platform: " + reason);
   }
 
   void CommandArgument(size_t ins, const CommandDef& c, const ArgumentDef& def, const Argument& a) {
@@ -1847,6 +1860,7 @@ class Compiler {
   uint32_t next_number_ = kFirstUserVariable;
   int hidden_count_ = 0;
   uint32_t message_serial_ = 0;
+  std::set<std::string> no_effect_warned_;  // commands and arguments already named
 
   std::vector<vm::ScriptFile> scripts_;
   int file_ = 0;

@@ -11,6 +11,7 @@
 #include "base/build_settings.h"
 #include "base/file_replace.h"
 #include "base/sjis.h"
+#include "core/error_glosses.h"
 #include "core/game_identity.h"
 #include "tools/krcom/catalogue.h"
 #include "tools/krcom/compiler.h"
@@ -175,7 +176,7 @@ std::string Reference() {
 // The engine error texts as the compiler writes them into kre.kbn; %s and
 // %d stand for the names and values each report fills in.
 std::string ErrorReference() {
-  std::string out = "| number | text |\n|---|---|\n";
+  std::string out = "| number | text | in English |\n|---|---|---|\n";
   for (const EngineErrorText& e : EngineErrorTexts()) {
     std::string text;
     for (char c : kr::sjis::ToUtf8(e.text)) {
@@ -184,7 +185,7 @@ std::string ErrorReference() {
       else if (c == '\n') text += " ";
       else text += c;
     }
-    out += "| " + std::to_string(e.number) + " | " + text + " |\n";
+    out += "| " + std::to_string(e.number) + " | " + text + " | " + std::string(kr::core::ErrorGlossOf(e.number)) + " |\n";
   }
   return out;
 }

@@ -12,6 +12,11 @@ void Diagnostics::Error(Pos pos, std::string message) {
   ++errors_;
 }
 
+void Diagnostics::Warning(Pos pos, std::string message) {
+  if (list_.size() >= 4 * kMaxErrors) return;
+  list_.push_back({pos, std::move(message), true});
+}
+
 std::string Diagnostics::Format(const std::vector<SourceFile>& files) const {
   // Sorted by file and line, so that errors found in later passes (unknown
   // labels) stand among the others in reading order.
@@ -26,7 +31,7 @@ std::string Diagnostics::Format(const std::vector<SourceFile>& files) const {
     const bool known = d.pos.file >= 0 && static_cast<size_t>(d.pos.file) < files.size();
     out += known ? files[static_cast<size_t>(d.pos.file)].path : std::string("krcom");
     if (known) out += ":" + std::to_string(d.pos.line) + ":" + std::to_string(d.pos.col);
-    out += ": error: ";
+    out += d.warning ? ": warning: " : ": error: ";
     out += d.message;
     out += '\n';
   }

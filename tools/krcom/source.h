@@ -25,6 +25,7 @@ struct SourceFile {
 struct Diagnostic {
   Pos pos;
   std::string message;  // UTF-8
+  bool warning = false;  // printed as "warning:", does not stop the compilation
 };
 
 class Diagnostics {
@@ -33,12 +34,16 @@ class Diagnostics {
   static constexpr int kMaxErrors = 50;
 
   void Error(Pos pos, std::string message);
+  // A note that does not stop the compilation (a command that does nothing
+  // on this platform).
+  void Warning(Pos pos, std::string message);
   bool has_errors() const { return errors_ > 0; }
   int error_count() const { return errors_; }
   bool full() const { return errors_ >= kMaxErrors; }
   const std::vector<Diagnostic>& list() const { return list_; }
 
-  // "file:line:col: error: message" lines, one per diagnostic, in order.
+  // "file:line:col: error: message" (or "warning:") lines, one per
+  // diagnostic, in order.
   std::string Format(const std::vector<SourceFile>& files) const;
 
  private:
