@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/worker_pool.h"
+#include "graphics/scaler_rows.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,45 +36,33 @@ struct BilinearJob {
   // Room for two interpolated rows (2 * width * 4 + 16 lanes) per worker,
   // by worker index.
   std::vector<uint16_t>* scratch = nullptr;
+  const BilinearRowRoutines* routines = nullptr;
 };
 
 bool Inside(const AxisSample& s, int extent) { return s.index >= 0 && s.index < extent; }
 
-// Source row `sy` interpolated along x for the covered columns: 4 channels
-// per column, each (256 - fx) * p0 + fx * p1 with 8 fractional bits (at most
-// 65280).
-void HorizontalRow(const BilinearJob& j, int sy, uint16_t* out) {
-  const uint8_t* row = j.src.pixels + static_cast<size_t>(sy) * j.src.stride;
-  const int last = j.src.width - 1;
-  const AxisSample* columns = j.columns + j.first_column;
-  const int count = j.end_column - j.first_column;
+// The SSE2 form of the row routines (see graphics/scaler_rows.h).
+void Sse2Horizontal(const uint8_t* row, int last, const AxisSample* columns, int count, int paired,
+                    const uint16_t* weights, uint16_t* out) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (; x + 2 <= j.paired_columns; x += 2) {
+  for (; x + 2 <= paired; x += 2) {
     // Two neighbouring source pixels at once: p0 in the low half, p1 in the high.
     __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(columns[x].index) * 4));
     __m128i b =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(columns[x + 1].index) * 4));
-    a = _mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.weights + 8 * x)));
+    a = _mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * x)));
     b = _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.weights + 8 * (x + 1))));
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * (x + 1))));
     const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), sum);
   }
 #endif
-  for (; x < count; ++x) {
-    const int i0 = columns[x].index;
-    const int i1 = std::min(i0 + 1, last);
-    const uint32_t f = static_cast<uint32_t>(columns[x].fraction);
-    const uint8_t* p0 = row + static_cast<size_t>(i0) * 4;
-    const uint8_t* p1 = row + static_cast<size_t>(i1) * 4;
-    for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint16_t>((256 - f) * p0[c] + f * p1[c]);
-  }
+  HorizontalTail(row, last, columns, x, count, out);
 }
 
-// ((256 - fy) * top + fy * bottom) >> 16 for every channel of a row.
-void VerticalRow(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int channels, uint8_t* out) {
+void Sse2Vertical(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int channels, uint8_t* out) {
   int i = 0;
 #if defined(__SSE2__)
   const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - fy));
@@ -97,8 +86,10 @@ void VerticalRow(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int c
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r0, r1));
   }
 #endif
-  for (; i < channels; ++i) out[i] = static_cast<uint8_t>(((256 - fy) * top[i] + fy * bottom[i]) >> 16);
+  VerticalTail(top, bottom, fy, i, channels, out);
 }
+
+constexpr BilinearRowRoutines kSse2Rows{Sse2Horizontal, Sse2Vertical};
 
 size_t ScratchLanes(int dest_width) { return static_cast<size_t>(dest_width) * 4 * 2 + 16; }
 
@@ -122,7 +113,9 @@ void BilinearBand(const BilinearJob& j, int worker, int first, int end) {
     for (int k = 0; k < 2; ++k)
       if (tag[k] == sy) return slot[k];
     const int k = tag[0] == keep ? 1 : 0;
-    HorizontalRow(j, sy, slot[k]);
+    j.routines->horizontal(j.src.pixels + static_cast<size_t>(sy) * j.src.stride, j.src.width - 1,
+                           j.columns + j.first_column, j.end_column - j.first_column, j.paired_columns, j.weights,
+                           slot[k]);
     tag[k] = sy;
     return slot[k];
   };
@@ -137,7 +130,7 @@ void BilinearBand(const BilinearJob& j, int worker, int first, int end) {
     const uint32_t fy = static_cast<uint32_t>(j.rows[y].fraction);
     const uint16_t* top = get(r0, r1);
     const uint16_t* bottom = fy != 0 ? get(r1, r0) : top;
-    VerticalRow(top, bottom, fy, channels,
+    j.routines->vertical(top, bottom, fy, channels,
                 j.dst.pixels + static_cast<size_t>(y) * j.dst.stride + static_cast<size_t>(j.first_column) * 4);
   }
 }
@@ -306,7 +299,17 @@ void BilinearRowsReference(const SourceImage& src, const TargetImage& dst, const
   }
 }
 
-Scaler::Scaler(core::WorkerPool* pool) { SetWorkerPool(pool); }
+const BilinearRowRoutines& GetBilinearRowRoutines(PixelBuild build) {
+#if defined(KIRANO_X86_SIMD)
+  if (build == PixelBuild::kAvx2 && PixelBuildSupported(PixelBuild::kAvx2)) return Avx2BilinearRowRoutines();
+#endif
+  (void)build;
+  return kSse2Rows;
+}
+
+Scaler::Scaler(core::WorkerPool* pool) : rows_(&GetBilinearRowRoutines(PixelBuild::kAvx2)) { SetWorkerPool(pool); }
+
+void Scaler::SetBuild(PixelBuild build) { rows_ = &GetBilinearRowRoutines(build); }
 
 void Scaler::SetWorkerPool(core::WorkerPool* pool) {
   pool_ = pool;
@@ -414,6 +417,7 @@ void Scaler::Bilinear(const SourceImage& src, const ScaleRegion& region_100, con
   job.weights = t.weights.data();
   job.paired_columns = t.paired_columns;
   job.scratch = scratch_.data();
+  job.routines = rows_;
   if (pooled) {
     pool_->RunJob(sharp ? core::kJobBilinearScaleSharp : core::kJobBilinearScale, 0, dst.height, &job);
   } else {

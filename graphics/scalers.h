@@ -29,12 +29,15 @@
 #include <vector>
 
 #include "graphics/picture_view.h"
+#include "graphics/pixel_ops.h"
 
 namespace kr::core {
 class WorkerPool;
 }
 
 namespace kr::graphics {
+
+struct BilinearRowRoutines;
 
 // The part of a picture a scale reads: inclusive corners, in hundredths of
 // a pixel for the bilinear scaler and in whole pixels for nearest neighbour.
@@ -81,6 +84,10 @@ class Scaler {
 
   // Registers jobs 11, 21 and 29 with `pool` and uses it from now on.
   void SetWorkerPool(core::WorkerPool* pool);
+  // The processor build of the bilinear rows: the best one this processor
+  // runs unless told (every build gives the same bytes; the reference build
+  // means SSE2 here, the form every x86-64 processor has).
+  void SetBuild(PixelBuild build);
 
   // Scales the whole of `src` to the whole of `dst`. With `threaded` false
   // (or no pool) the calling thread does all rows. An empty source clears
@@ -124,6 +131,7 @@ class Scaler {
   const NearestTables& Tables(const SourceImage& src, const ScaleRegion& region, const TargetImage& dst);
 
   core::WorkerPool* pool_ = nullptr;
+  const BilinearRowRoutines* rows_ = nullptr;
   BilinearTables bilinear_;
   NearestTables nearest_;
   // Two interpolated source rows per worker (by the job's worker index),

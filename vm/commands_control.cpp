@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vm/commands_internal.h"
+#include "vm/hot_commands.h"
 
 namespace kr::vm::detail {
 namespace {
@@ -261,22 +262,7 @@ uint8_t LoopBegin(Machine& m, void*) {
 // loop-end command (58): counts the iteration and runs the body again or
 // closes the loop.
 uint8_t LoopEnd(Machine& m, void*) {
-  TaskContext& t = *m.current_task();
-  const unsigned depth = t.loop_depth;
-  if (depth == 0) return m.Fail(kErrorLoopEndWithoutLoop);
-  LoopEntry& e = t.loops[depth - 1];
-  const int64_t counter = e.counter, count = e.count;
-  if (count != -1 && counter >= count) [[unlikely]] {
-    t.loop_depth = static_cast<uint8_t>(depth - 1);
-    e.counter = e.count = 0;
-    e.body = 0;
-    return kContinue;
-  }
-  const int32_t body = e.body, end = t.image->count;
-  e.counter = counter + 1;
-  if (t.block_depth != e.block_depth) t.block_depth = e.block_depth;
-  // As Goto (a body outside the file ends at its end slot), on the task at hand.
-  t.index = static_cast<uint32_t>(body) <= static_cast<uint32_t>(end) ? body : end;
+  if (!LoopEndStep(*m.current_task())) return m.Fail(kErrorLoopEndWithoutLoop);
   return kContinue;
 }
 
@@ -496,25 +482,7 @@ uint8_t Redefine(Machine& m, uint8_t type, char* text) {
 // command's own handler.
 template <bool kAdd>
 uint8_t AssignProgram(Machine& m, void* owner) {
-  const DecodedRecord* d = static_cast<const DecodedRecord*>(owner);
-  VariableStore& vars = m.vars();
-  if (d[0].simple_variable < vars.size()) {
-    Variable& var = *reinterpret_cast<Variable*>(reinterpret_cast<char*>(&vars.At(0)) + d[0].simple_offset);
-    if (var.type == kTypeInteger && var.count > 0) {
-      const ExpressionProgram& p = *d[1].expression.program;
-      int64_t& element = var.ints[0];
-      if (!kAdd) {
-        // The program writes its result only when it succeeds.
-        if (p.run(m.evaluator(), p, &element)) return kContinue;
-      } else {
-        int64_t x;
-        if (p.run(m.evaluator(), p, &x)) {
-          element = static_cast<int64_t>(static_cast<uint64_t>(element) + static_cast<uint64_t>(x));
-          return kContinue;
-        }
-      }
-    }
-  }
+  if (AssignStep<kAdd>(m, static_cast<const DecodedRecord*>(owner))) return kContinue;
   return Assignment(m, nullptr);
 }
 
@@ -543,6 +511,13 @@ uint8_t LabelExists(Machine& m, void*) {
 }
 
 }  // namespace
+
+HotKind HotKindOf(CommandHandler handler) {
+  if (handler == &LoopEnd) return kHotLoopEnd;
+  if (handler == &AssignProgram<false>) return kHotAssignSet;
+  if (handler == &AssignProgram<true>) return kHotAssignAdd;
+  return kHotNone;
+}
 
 void RegisterControlCommands(Machine& m) {
   m.RegisterCommand(42, Jump, nullptr);

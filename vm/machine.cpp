@@ -10,6 +10,7 @@
 #include "resources/file_access.h"
 #include "vm/argument_checks.h"
 #include "vm/commands_internal.h"
+#include "vm/hot_commands.h"
 
 namespace kr::vm {
 namespace {
@@ -86,6 +87,7 @@ void Machine::BindHandler(InstructionSlot& slot) const {
       slot.owner = owner;
     }
   }
+  slot.hot = detail::HotKindOf(slot.handler);
 }
 
 void Machine::SetEnvironment(const MachineEnvironment& env) {
@@ -550,7 +552,20 @@ void Machine::RunTask(TaskNode* node, TaskContext& t) {
       current_index_ = cur;
       const InstructionSlot& slot = t.image->code[static_cast<size_t>(cur)];
       current_slot_ = &slot;
-      const uint8_t r = direct_ ? slot.handler(*this, slot.owner) : InactivePause(slot);
+      // The loop end and the plain integer assignment are stepped here,
+      // without the call; whatever they cannot do goes to the handler.
+      uint8_t r;
+      if (slot.hot == detail::kHotLoopEnd && direct_ && detail::LoopEndStep(t)) {
+        r = kContinue;
+      } else if (slot.hot == detail::kHotAssignSet && direct_ &&
+                 detail::AssignStep<false>(*this, static_cast<const DecodedRecord*>(slot.owner))) {
+        r = kContinue;
+      } else if (slot.hot == detail::kHotAssignAdd && direct_ &&
+                 detail::AssignStep<true>(*this, static_cast<const DecodedRecord*>(slot.owner))) {
+        r = kContinue;
+      } else {
+        r = direct_ ? slot.handler(*this, slot.owner) : InactivePause(slot);
+      }
       if (r != 0 || stopped()) [[unlikely]] break;
       if (--pass_budget_ < 0) [[unlikely]] {
         StopEndlessPass();

@@ -36,6 +36,7 @@ struct InstructionSlot {
   uint16_t word = 0;        // instruction word (value counts of call and return)
   uint8_t arg_count = 0;
   uint8_t command = 0;
+  uint8_t hot = 0;  // detail::HotKind: the runner takes the handler's step itself
 };
 
 struct ScriptImage {

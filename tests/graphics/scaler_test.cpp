@@ -133,22 +133,49 @@ TEST(Scaler, HalfwayBetweenBlackAndWhite) {
   EXPECT_EQ(five.pixels[12], 207);  // 208 * 255 / 256
 }
 
+// Every processor build of the rows gives the reference's bytes, for sizes
+// that leave each vector loop's tail a different length.
 TEST(Scaler, FastPathMatchesTheReference) {
-  Scaler scaler;
-  std::mt19937 rng(4);
-  const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {16, 9}, {33, 21}, {64, 48}};
-  for (auto [sw, sh] : sizes) {
-    for (auto [dw, dh] : sizes) {
-      const Image src = Random(sw, sh, rng());
-      for (bool sharp : {false, true}) {
-        Image fast(dw, dh), reference(dw, dh);
-        scaler.Bilinear(src.source(), fast.target(), sharp, false);
-        const auto columns = BilinearAxis(sw, dw, sharp);
-        const auto rows = BilinearAxis(sh, dh, sharp);
-        BilinearRowsReference(src.source(), reference.target(), columns.data(), rows.data(), 0, dh);
-        ASSERT_EQ(fast.pixels, reference.pixels) << sw << "x" << sh << " -> " << dw << "x" << dh << " sharp " << sharp;
+  for (PixelBuild build : {PixelBuild::kSse2, PixelBuild::kAvx2}) {
+    if (!PixelBuildSupported(build)) continue;
+    SCOPED_TRACE(PixelBuildName(build));
+    Scaler scaler;
+    scaler.SetBuild(build);
+    std::mt19937 rng(4);
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {16, 9}, {33, 21}, {64, 48}, {97, 13}};
+    for (auto [sw, sh] : sizes) {
+      for (auto [dw, dh] : sizes) {
+        const Image src = Random(sw, sh, rng());
+        for (bool sharp : {false, true}) {
+          Image fast(dw, dh), reference(dw, dh);
+          scaler.Bilinear(src.source(), fast.target(), sharp, false);
+          const auto columns = BilinearAxis(sw, dw, sharp);
+          const auto rows = BilinearAxis(sh, dh, sharp);
+          BilinearRowsReference(src.source(), reference.target(), columns.data(), rows.data(), 0, dh);
+          ASSERT_EQ(fast.pixels, reference.pixels) << sw << "x" << sh << " -> " << dw << "x" << dh << " sharp " << sharp;
+        }
       }
     }
+  }
+}
+
+// A part that reaches outside the picture: the covered columns start and
+// end inside a vector step, and the cleared ones stay zero, in every build.
+TEST(Scaler, RegionScaleMatchesTheReferenceInEveryBuild) {
+  const Image src = Random(90, 40, 11);
+  const ScaleRegion region{-730, -250, 9570, 4120};  // hundredths of a pixel
+  const int dw = 123, dh = 37;
+  const auto columns = BilinearAxis(region.x0, region.x1, src.width, dw, false);
+  const auto rows = BilinearAxis(region.y0, region.y1, src.height, dh, false);
+  Image reference(dw, dh);
+  BilinearRowsReference(src.source(), reference.target(), columns.data(), rows.data(), 0, dh);
+  for (PixelBuild build : {PixelBuild::kSse2, PixelBuild::kAvx2}) {
+    if (!PixelBuildSupported(build)) continue;
+    Scaler scaler;
+    scaler.SetBuild(build);
+    Image fast = Random(dw, dh, 12);  // stale bytes everywhere
+    scaler.Bilinear(src.source(), region, fast.target(), false, false);
+    EXPECT_EQ(fast.pixels, reference.pixels) << PixelBuildName(build);
   }
 }
 
