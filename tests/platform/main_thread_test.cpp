@@ -92,15 +92,22 @@ TEST(MainThreadCalls, BackgroundBoxesAreShownInTheMainThreadsMessageTurn) {
   MainThreadPlatform platform(inner, calls);
   inner.inner.recording_dialogs.answers = {Answer::kNo};
   Answer answer = Answer::kUnavailable;
+  ErrorDialogAnswer error_answer = ErrorDialogAnswer::kEdit;
   std::thread t([&] {
     MessageBoxSpec spec;
     spec.text = "loader";
     spec.buttons = Buttons::kYesNo;
     answer = platform.dialogs().ShowMessageBox(spec);
-    platform.dialogs().ErrorDialog("title", "broken");
+    ErrorDialogSpec error;
+    error.title = "title";
+    error.message = "broken";
+    error.script_name = "main.krs";
+    error.debug_mode = true;  // Edit would be the default if a player were asked
+    error_answer = platform.dialogs().ErrorDialog(error);
   });
   t.join();  // without the main thread serving it
   EXPECT_EQ(answer, Answer::kYes);
+  EXPECT_EQ(error_answer, ErrorDialogAnswer::kClose);  // the editor never starts unasked
   EXPECT_TRUE(inner.inner.recording_dialogs.boxes.empty());
   // Serving the waiting calls leaves the posted boxes for the message turn.
   EXPECT_EQ(calls.Serve(), 0);
