@@ -94,6 +94,12 @@ std::string ErrorReporter::LookupText(int32_t number) const {
   return FallbackText();
 }
 
+void ErrorReporter::StopGame() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_fatal_ = true;
+  stop_flag_.store(1);
+}
+
 ErrorLocation ErrorReporter::location() const {
   std::lock_guard lock(mutex_);
   return location_;

@@ -101,6 +101,11 @@ class ErrorReporter {
   // Text lookup: kre.kbn first, built-in texts override, fallback last.
   std::string LookupText(int32_t number) const;
 
+  // Stops the game after an error that was reported as one the game goes on
+  // from, for the failures that stop it anyway (a picture that cannot be
+  // loaded into a layer): the run ends as after a fatal report.
+  void StopGame();
+
   ErrorLocation location() const;
   bool dialog_shown() const { return dialog_shown_; }
   // True while the stop flag stands as the last fatal report left it.

@@ -209,7 +209,7 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
     if (is_set) return Fail(Error(kErrorSetWithImage)), -1;
     MarkLayerArea(node);
     if (images_ == nullptr || images_->LoadLayerImage(*rec, *req.Text(la::kImage)) != 0) {
-      stop_.store(1);
+      errors.StopGame();
       return -1;
     }
     changed = true;
@@ -222,7 +222,7 @@ int LayerCommands::Layer(const LayerRequest& req, uint8_t create_option) {
     if (const LayerRecord* src = RecordOf(space_.FindLayer(other->path, LayerFind::kLayer))) {
       if (src->width != rec->width || src->height != rec->height) {
         errors.MessageBox("", sjis::FromUtf8("レイヤ画像とマスクレイヤ画像のサイズが異なります。"));
-        stop_.store(1);
+        errors.StopGame();
         return -1;
       }
       if (HasImage(*rec) && HasImage(*src)) {
