@@ -53,6 +53,18 @@ TEST(ErrorReporter, OnlyTheFirstReportShowsTheDialogAndEachSetsTheStopFlag) {
   EXPECT_EQ(r.lines, (std::vector<std::string>{"error 500: first", "error 700: [%s] at %d"}));
 }
 
+TEST(ErrorReporter, AStopAfterAnErrorTheGameGoesOnFromEndsTheRunAsFatal) {
+  // A picture that cannot be loaded into a layer is reported as an error the
+  // game goes on from, and then stops the game: the run must still end with
+  // the fatal-error status, not as a success.
+  Reporter r;
+  r.reporter.ReportPlain(500, false);
+  EXPECT_FALSE(r.reporter.ended_by_fatal());
+  r.reporter.StopGame();
+  EXPECT_EQ(r.stop.load(), 1);
+  EXPECT_TRUE(r.reporter.ended_by_fatal());
+}
+
 TEST(ErrorReporter, LocationHeaderOnlyWhenATaskIsCurrent) {
   Reporter r;
   FixedLocation where;
