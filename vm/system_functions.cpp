@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/format.h"
@@ -16,7 +17,8 @@ namespace kr::vm::detail {
 namespace {
 
 // The host path of a file name a script gives: backslashes are folder
-// separators and relative names lie in the game folder. Folders and files
+// separators and relative names lie in the current folder (the game folder
+// unless system function 32 changed it). Folders and files
 // that exist are found whatever the letter case of the name (the game folder
 // scripts read is in lower case), as on the engine's Windows file system.
 std::filesystem::path HostPath(Machine& m, const std::string& engine_name) {
@@ -33,8 +35,9 @@ std::filesystem::path HostPath(Machine& m, const std::string& engine_name) {
     i += sjis::IsLeadByte(name[i]) && i + 1 < name.size() ? 2 : 1;
   }
   const bool absolute = !name.empty() && name.front() == '\\';
-  std::filesystem::path base =
-      absolute ? std::filesystem::path("/") : std::filesystem::path(m.environment().game_folder_host);
+  std::error_code ec;
+  std::filesystem::path base = absolute ? std::filesystem::path("/") : std::filesystem::current_path(ec);
+  if (!absolute && ec) base = m.environment().game_folder_host;
   return resources::FindHostPath(std::move(base), parts);
 }
 
@@ -61,7 +64,7 @@ uint8_t Removed(Machine& m, void*) {
 }
 
 // 15: writes text operand 2 and a line end into the file text operand 1
-// names (relative names in the game folder); a file that cannot be opened
+// names (relative names in the current folder); a file that cannot be opened
 // is left alone.
 uint8_t WriteTextFile(Machine& m, void*) {
   const std::filesystem::path path = HostPath(m, BackslashSeparated(Text(m, 1)));

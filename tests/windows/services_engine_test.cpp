@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "base/sjis.h"
 #include "engine/engine.h"
@@ -288,6 +290,220 @@ loop { wait(frames = 10) }
   ASSERT_EQ(engine.Run(), engine::kExitNormal);
   EXPECT_TRUE(typed);
   EXPECT_EQ(engine.services()->system_functions().edit_box().text(), sjis::FromUtf8("名前太郎"));
+}
+
+
+// --- Dialogs of the system functions -----------------------------------------------------
+
+platform::TextAnswer Ok(const std::string& text) { return {platform::TextAnswer::Kind::kOk, text}; }
+platform::TextAnswer Cancel() { return {platform::TextAnswer::Kind::kCancel, {}}; }
+
+TEST(SystemFunctions, SaveFileDialogsAskForPicturesAndKeepTheNameOnCancel) {
+  testing::TempFolder game{"kirano-sysfn-save"};
+  platform::TestPlatform platform;
+  platform::RecordingDialogs& dialogs = platform.recording_dialogs;
+  dialogs.text_answers = {Ok("/home/player/絵/保存 1.bmp"), Cancel()};
+  RunScript(game, platform, R"(
+str name, kept
+name = "shots/first.bmp"
+kept = "keep"
+system(function = 25, t1 = name, out = name)
+system(function = 26, t1 = name, out = kept)
+loop { wait(frames = 10) }
+)",
+            [](const vm::VariableStore& vars) {
+              // The chosen path comes back in the engine's form.
+              EXPECT_EQ(*vars.Text(1000, 0), sjis::FromUtf8("\\home\\player\\絵\\保存 1.bmp"));
+              EXPECT_EQ(*vars.Text(1001, 0), "keep");
+            });
+  ASSERT_EQ(dialogs.save_files.size(), 2u);
+  const std::string title = sjis::FromUtf8("保存する場所を指定してください。");
+  EXPECT_EQ(dialogs.save_files[0].title, title);
+  EXPECT_EQ(dialogs.save_files[0].filter_label, "BMP File(*.bmp)");
+  EXPECT_EQ(dialogs.save_files[0].pattern, "*.bmp");
+  EXPECT_EQ(dialogs.save_files[0].initial, "shots/first.bmp");
+  EXPECT_EQ(dialogs.save_files[1].title, title);
+  EXPECT_EQ(dialogs.save_files[1].filter_label, "PNG File(*.png)");
+  EXPECT_EQ(dialogs.save_files[1].pattern, "*.png");
+  EXPECT_EQ(dialogs.save_files[1].initial, "/home/player/絵/保存 1.bmp");
+}
+
+TEST(SystemFunctions, TheTextInputDialogKeepsTheLastTextEnteredWithOk) {
+  testing::TempFolder game{"kirano-sysfn-input"};
+  platform::TestPlatform platform;
+  platform::RecordingDialogs& dialogs = platform.recording_dialogs;
+  const std::string entered = sjis::FromUtf8("一行目\r\n二行目");
+  dialogs.text_answers = {Ok(entered), Cancel(), Ok("")};
+  RunScript(game, platform, R"(
+str draft, first, second, third
+int ok[3]
+draft = "下書き"
+system(function = 10201, t1 = draft, out = ok[0])
+system(function = 10205, out = first)
+system(function = 10201, out = ok[1])
+system(function = 10205, out = second)
+system(function = 10201, out = ok[2])
+system(function = 10205, out = third)
+loop { wait(frames = 10) }
+)",
+            [&](const vm::VariableStore& vars) {
+              EXPECT_EQ(*vars.Text(1001, 0), entered);
+              EXPECT_EQ(vars.Integer(1004, 0), 1);
+              // Cancel leaves the last text as it was; an empty OK empties it.
+              EXPECT_EQ(vars.Integer(1004, 1), 0);
+              EXPECT_EQ(*vars.Text(1002, 0), entered);
+              EXPECT_EQ(vars.Integer(1004, 2), 1);
+              EXPECT_EQ(*vars.Text(1003, 0), "");
+            });
+  ASSERT_EQ(dialogs.text_inputs.size(), 3u);
+  EXPECT_EQ(dialogs.text_inputs[0].caption, sjis::FromUtf8("編集"));
+  EXPECT_EQ(dialogs.text_inputs[0].initial, sjis::FromUtf8("下書き"));
+  EXPECT_TRUE(dialogs.text_inputs[0].multi_line);
+  EXPECT_TRUE(dialogs.text_inputs[0].cancel_button);
+  EXPECT_EQ(dialogs.text_inputs[0].max_bytes, 256u);
+  EXPECT_EQ(dialogs.text_inputs[1].initial, "");
+}
+
+TEST(SystemFunctions, TheFolderDialogGivesTheFolderOrAnEmptyText) {
+  testing::TempFolder game{"kirano-sysfn-folder"};
+  platform::TestPlatform platform;
+  platform::RecordingDialogs& dialogs = platform.recording_dialogs;
+  dialogs.text_answers = {Ok("/home/player/セーブ"), Cancel()};
+  RunScript(game, platform, R"(
+str start, prompt, chosen, cancelled
+start = "saves/old"
+prompt = "保存先を選んでください"
+cancelled = "was set"
+system(function = 21000, t1 = start, t2 = prompt, out = chosen)
+system(function = 21000, t1 = chosen, out = cancelled)
+loop { wait(frames = 10) }
+)",
+            [](const vm::VariableStore& vars) {
+              EXPECT_EQ(*vars.Text(1002, 0), sjis::FromUtf8("\\home\\player\\セーブ"));
+              EXPECT_EQ(*vars.Text(1003, 0), "");
+            });
+  ASSERT_EQ(dialogs.folders.size(), 2u);
+  EXPECT_EQ(dialogs.folders[0].prompt, sjis::FromUtf8("保存先を選んでください"));
+  EXPECT_EQ(dialogs.folders[0].initial, "saves/old");
+  EXPECT_EQ(dialogs.folders[1].prompt, "");
+  EXPECT_EQ(dialogs.folders[1].initial, "/home/player/セーブ");
+}
+
+// --- Engine switches --------------------------------------------------------------------
+
+TEST(SystemFunctions, SuspendWhileMovingFollowsItsTwoFunctions) {
+  testing::TempFolder game{"kirano-sysfn-moving"};
+  platform::TestPlatform platform;
+  Compile(game, R"(
+int phase
+system(function = 20011)
+phase = 1
+wait(frames = 2)
+system(function = 20012)
+phase = 2
+loop { wait(frames = 10) }
+)");
+  engine::CommandLine cl;
+  cl.game_dir = game.str();
+  cl.frames = 8;
+  cl.fixed_clock = true;
+  engine::Engine engine(platform, cl);
+  std::map<int64_t, std::set<bool>> seen;  // the setting seen in each phase
+  platform.fake_video.on_poll = [&] {
+    if (engine.vm() == nullptr) return;
+    seen[engine.vm()->vars().Integer(1000, 0)].insert(engine.windows().settings().suspend_while_moving);
+  };
+  ASSERT_EQ(engine.Run(), engine::kExitNormal);
+  EXPECT_EQ(seen[1], std::set<bool>{true});
+  EXPECT_EQ(seen[2], std::set<bool>{false});
+}
+
+TEST(SystemFunctions, ClosingTheMainWindowEndsTheRun) {
+  testing::TempFolder game{"kirano-sysfn-close"};
+  platform::TestPlatform platform;
+  Compile(game, R"(
+int counted
+wait(frames = 2)
+system(function = 10103)
+loop {
+  counted = counted + 1
+  wait(frames = 1)
+}
+)");
+  engine::CommandLine cl;
+  cl.game_dir = game.str();
+  cl.frames = 60;
+  cl.fixed_clock = true;
+  engine::Engine engine(platform, cl);
+  ASSERT_EQ(engine.Run(), engine::kExitNormal);
+  // The run ends within a frame or two of the request, long before its 60 frames.
+  EXPECT_LE(engine.vm()->vars().Integer(1000, 0), 2);
+}
+
+// The developer setting as the scripts see it and as krcfg.dat keeps it.
+TEST(SystemFunctions, TheDeveloperSettingIsReadAndWrittenBack) {
+  testing::TempFolder game{"kirano-sysfn-developer"};
+  platform::TestPlatform platform;
+  RunScript(game, platform, R"(
+int before, stored, unstored, value
+system(function = 56, out = before)
+value = 0x102
+system(function = 57, i1 = value)
+system(function = 56, out = stored)
+value = 7
+system(function = 57, i1 = value)
+system(function = 56, out = unstored)
+loop { wait(frames = 10) }
+)",
+            [](const vm::VariableStore& vars) {
+              EXPECT_EQ(vars.Integer(1000, 0), 0);
+              EXPECT_EQ(vars.Integer(1001, 0), 2);  // the low byte of 0x102
+              EXPECT_EQ(vars.Integer(1002, 0), 7);
+            });
+  // 7 is no value the file takes: it keeps the 2, and the other values
+  // keep theirs (the project's defaults: 2, 3 and 4 are 1).
+  const std::vector<uint8_t> file = testing::ReadFile(game.path() / "krcfg.dat");
+  ASSERT_EQ(file.size(), 128u);
+  auto value = [&](int k) {
+    return file[4 * k] | file[4 * k + 1] << 8 | file[4 * k + 2] << 16 | uint32_t{file[4 * k + 3]} << 24;
+  };
+  EXPECT_EQ(value(23), 2u);
+  for (int k = 0; k < 32; ++k) {
+    if (k != 23) EXPECT_EQ(value(k), k >= 2 && k <= 4 ? 1u : 0u) << "value " << k;
+  }
+}
+
+TEST(SystemFunctions, WritingTheDeveloperSettingWithoutKrcfgShowsTheReadMessage) {
+  testing::TempFolder game{"kirano-sysfn-developer-gone"};
+  platform::TestPlatform platform;
+  Compile(game, R"(
+int setting, value
+wait(frames = 2)
+value = 3
+system(function = 57, i1 = value)
+system(function = 56, out = setting)
+loop { wait(frames = 10) }
+)");
+  engine::CommandLine cl;
+  cl.game_dir = game.str();
+  cl.frames = 6;
+  cl.fixed_clock = true;
+  engine::Engine engine(platform, cl);
+  bool removed = false;
+  platform.fake_video.on_poll = [&] {
+    if (removed || engine.vm() == nullptr) return;
+    removed = true;
+    fs::remove(game.path() / "krcfg.dat");
+  };
+  ASSERT_EQ(engine.Run(), engine::kExitNormal);
+  ASSERT_TRUE(removed);
+  const auto& boxes = platform.recording_dialogs.boxes;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "");
+  EXPECT_EQ(boxes[0].text, sjis::FromUtf8("設定データファイル [ krcfg.dat ] を読み込めませんでした。"));
+  // Nothing is written in its place; the engine keeps the setting.
+  EXPECT_FALSE(fs::exists(game.path() / "krcfg.dat"));
+  EXPECT_EQ(engine.vm()->vars().Integer(1000, 0), 3);
 }
 
 }  // namespace
