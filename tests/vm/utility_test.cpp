@@ -215,7 +215,13 @@ TEST_F(Utility, SystemFunctions) {
   env.game_folder_host = folder.str();
   h.vm->SetEnvironment(env);
   testing::WriteFile(folder.path() / "debuglog.txt", std::string("old contents\n"));
-  ASSERT_TRUE(Run());
+  // Relative names are written in the current folder, which the engine sets
+  // to the game folder at start-up.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const bool ran = Run();
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(ran);
   EXPECT_TRUE(h.lines.empty());
   EXPECT_EQ(h.Int(1000), 502);
   ASSERT_EQ(h.platform.recording_dialogs.boxes.size(), 1u);
