@@ -30,14 +30,8 @@ std::string Name(vm::Machine& m, int operand) { return vm::SystemFunctionName(m,
 int64_t Integer(vm::Machine& m, int operand) {
   return vm::SystemFunctionInteger(m, vm::kSystemFunctionInteger1 + operand - 1);
 }
-uint8_t Output(vm::Machine& m, int64_t value) {
-  if (!m.args().Given(vm::kSystemFunctionOutput)) return vm::kContinue;
-  return m.StoreInteger(m.ArgumentRef(vm::kSystemFunctionOutput), value) ? vm::kContinue : vm::kYieldError;
-}
-uint8_t OutputText(vm::Machine& m, std::string_view text) {
-  if (!m.args().Given(vm::kSystemFunctionOutput)) return vm::kContinue;
-  return m.StoreText(m.ArgumentRef(vm::kSystemFunctionOutput), text) ? vm::kContinue : vm::kYieldError;
-}
+uint8_t Output(vm::Machine& m, int64_t value) { return vm::StoreSystemFunctionResult(m, value); }
+uint8_t OutputText(vm::Machine& m, std::string_view text) { return vm::StoreSystemFunctionResult(m, text); }
 // The host path of a file or folder name in the engine's form; relative
 // names lie in the current folder (the game folder unless function 32
 // changed it).

@@ -23,6 +23,16 @@ int64_t SystemFunctionInteger(Machine& m, int id) {
   return m.vars().Integer(ref.number, ref.element);
 }
 
+uint8_t StoreSystemFunctionResult(Machine& m, int64_t value) {
+  if (!m.args().Given(kSystemFunctionOutput)) return kContinue;
+  return m.StoreInteger(m.ArgumentRef(kSystemFunctionOutput), value) ? kContinue : kYieldError;
+}
+
+uint8_t StoreSystemFunctionResult(Machine& m, std::string_view text) {
+  if (!m.args().Given(kSystemFunctionOutput)) return kContinue;
+  return m.StoreText(m.ArgumentRef(kSystemFunctionOutput), text) ? kContinue : kYieldError;
+}
+
 namespace detail {
 namespace {
 

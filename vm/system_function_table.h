@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "vm/command_table.h"
@@ -69,5 +70,9 @@ std::string SystemFunctionName(Machine& m, int id);
 // An integer operand (kSystemFunctionInteger1 + 0..3): the current value of
 // the variable element it names; 0 when the operand was not given.
 int64_t SystemFunctionInteger(Machine& m, int id);
+// Stores a function's result into its output variable when one was given:
+// kContinue, or kYieldError when the variable cannot take it.
+uint8_t StoreSystemFunctionResult(Machine& m, int64_t value);
+uint8_t StoreSystemFunctionResult(Machine& m, std::string_view text);
 
 }  // namespace kr::vm

@@ -16,14 +16,8 @@ std::string Name(vm::Machine& m, int operand) { return vm::SystemFunctionName(m,
 int64_t Integer(vm::Machine& m, int operand) {
   return vm::SystemFunctionInteger(m, vm::kSystemFunctionInteger1 + operand - 1);
 }
-uint8_t Output(vm::Machine& m, int64_t value) {
-  if (!m.args().Given(vm::kSystemFunctionOutput)) return vm::kContinue;
-  return m.StoreInteger(m.ArgumentRef(vm::kSystemFunctionOutput), value) ? vm::kContinue : vm::kYieldError;
-}
-uint8_t OutputText(vm::Machine& m, std::string_view text) {
-  if (!m.args().Given(vm::kSystemFunctionOutput)) return vm::kContinue;
-  return m.StoreText(m.ArgumentRef(vm::kSystemFunctionOutput), text) ? vm::kContinue : vm::kYieldError;
-}
+uint8_t Output(vm::Machine& m, int64_t value) { return vm::StoreSystemFunctionResult(m, value); }
+uint8_t OutputText(vm::Machine& m, std::string_view text) { return vm::StoreSystemFunctionResult(m, text); }
 
 // A registry key below `root` from a script's key name ("Software\Maker").
 RegistryKey KeyOf(RegistryRoot root, std::string path) {
