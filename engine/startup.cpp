@@ -749,7 +749,7 @@ bool Engine::Initialise() {
   // Pictures into layers, and the layer and layer-information commands.
   layer_images_ = std::make_unique<graphics::LayerImages>(*files_, *loader_, errors_, &platform_.clock());
   layer_commands_ =
-      std::make_unique<graphics::LayerCommands>(*layers_, layer_images_.get(), compositor_.get(), run_.stop_flag);
+      std::make_unique<graphics::LayerCommands>(*layers_, layer_images_.get(), compositor_.get());
   layer_commands_->SetWindowProbe([this](int window) -> std::optional<graphics::WindowView> {
     const windows::WindowRecord* r = windows_.exists(window) ? windows_.record(window) : nullptr;
     if (r == nullptr) return std::nullopt;

@@ -110,9 +110,8 @@ int64_t ApplyPriorityOperator(int64_t p, uint8_t op, int64_t v) {
   return r < 1 ? 1 : r;
 }
 
-LayerCommands::LayerCommands(LayerSpace& space, LayerImages* images, Compositor* compositor,
-                             std::atomic<uint8_t>& stop_flag)
-    : space_(space), images_(images), compositor_(compositor), stop_(stop_flag) {}
+LayerCommands::LayerCommands(LayerSpace& space, LayerImages* images, Compositor* compositor)
+    : space_(space), images_(images), compositor_(compositor) {}
 
 // The command's own errors are reported and the game goes on; only a failed
 // picture load and an alpha-from layer of another size stop the engine.

@@ -132,9 +132,8 @@ using WindowProbe = std::function<std::optional<WindowView>(int window)>;
 class LayerCommands {
  public:
   // `images` loads pictures (null: an image argument fails); `compositor`
-  // recomposes a resized set (may be null); `stop_flag` is the engine's.
-  LayerCommands(LayerSpace& space, LayerImages* images, Compositor* compositor,
-                std::atomic<uint8_t>& stop_flag);
+  // recomposes a resized set (may be null).
+  LayerCommands(LayerSpace& space, LayerImages* images, Compositor* compositor);
 
   void SetWindowProbe(WindowProbe probe) { window_probe_ = std::move(probe); }
 
@@ -161,7 +160,6 @@ class LayerCommands {
   LayerSpace& space_;
   LayerImages* images_;
   Compositor* compositor_;
-  std::atomic<uint8_t>& stop_;
   WindowProbe window_probe_;
   std::string screen_layer_path_;
   std::atomic<bool> gpu_redraw_{false};

@@ -85,7 +85,7 @@ struct CommandFixture : testing::LayerFixture {
   resources::ImageLoader loader{files, errors};
   LayerImages images{files, loader, errors};
   Compositor compositor{space, GetPixelOps(PixelBuild::kReference)};
-  LayerCommands commands{space, &images, &compositor, stop};
+  LayerCommands commands{space, &images, &compositor};
 
   CommandFixture() : testing::LayerFixture(64, 48) {
     files.SetGameFolder(folder.path());
