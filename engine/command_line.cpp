@@ -149,7 +149,7 @@ std::string UsageText() {
          "  --frames N         stop after N frames\n"
          "  --fixed-clock      advance the clock by exactly one frame time per frame (repeatable runs)\n"
          "  --screenshot FILE  after the last frame, write the picture of the main window as PNG\n"
-         "  --dump-vars FILE   at exit, write every script variable to FILE\n"
+         "  --dump-vars FILE   at exit, write every script variable to FILE ('-': standard output)\n"
          "  --game-id ID       the game identifier (the key of the compiled scripts, the save\n"
          "                     folder), instead of the one in the game's krgame.txt\n"
          "  --fullscreen       play in full screen, whatever the game asks for\n"

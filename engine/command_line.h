@@ -7,6 +7,9 @@
 
 namespace kr::engine {
 
+// The output file name that stands for standard output (--dump-vars -).
+inline constexpr char kStandardOutput[] = "-";
+
 // How the player wants the game shown, overriding the game for this run.
 enum class ScreenChoice { kGame, kFullScreen, kWindow };
 
@@ -17,7 +20,7 @@ struct CommandLine {
   // Output files; relative names are taken from the folder kirano was
   // started in (the engine runs inside the game folder).
   std::string screenshot;  // PNG of window 0 after the last frame
-  std::string dump_vars;   // every script variable at exit
+  std::string dump_vars;   // every script variable at exit; kStandardOutput: to stdout
   std::string audio_out;   // the mixed sound output of the run as a WAV file
   std::string game_dir;    // empty = found from the executable or the current folder
   std::vector<std::string> args;  // the script's command-line arguments

@@ -307,6 +307,7 @@ namespace {
 
 // Why an output file could not be written, in plain words.
 std::string WriteFailure(const std::string& what, const std::string& path) {
+  if (path == kStandardOutput) return "kirano: could not write the " + what + " to standard output\n";
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   const std::string why = !folder.empty() && !std::filesystem::is_directory(folder, ec)
@@ -344,7 +345,7 @@ bool Engine::WriteRunOutputs() {
     ok = ok && written;
   }
   if (!options_.dump_vars.empty()) {
-    if (!WriteVariableDump(options_.dump_vars, vm_ ? &vm_->vars() : nullptr, startup_.game_folder)) {
+    if (!WriteVariableDump(options_.dump_vars, vm_ ? &vm_->vars() : nullptr, files_.get())) {
       std::fputs(WriteFailure("variable dump", options_.dump_vars).c_str(), stderr);
       ok = false;
     }

@@ -1,12 +1,13 @@
 #include "engine/run_outputs.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <span>
+#include <string_view>
 
+#include "engine/command_line.h"
 #include "resources/codecs.h"
+#include "resources/file_access.h"
 #include "vm/var_dump.h"
 
 namespace kr::engine {
@@ -17,18 +18,25 @@ bool WriteScreenshot(const std::string& path, const uint8_t* pixels, int width, 
   return resources::codecs::SavePng(path, picture, width, height, /*has_alpha=*/false) == resources::codecs::kPngSaved;
 }
 
-bool WriteVariableDump(const std::string& path, const vm::VariableStore* vars,
-                       const std::string& game_folder) {
+bool WriteVariableDump(const std::string& path, const vm::VariableStore* vars, resources::FileAccess* files) {
+  std::string text;
   if (vars) {
-    std::ifstream in(std::filesystem::path(game_folder) / vm::kSymbolsFileName, std::ios::binary);
-    if (!in) return vm::WriteVariableDumpFile(path, *vars);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const vm::VariableNames names = vm::ParseVariableNames(text);
-    return vm::WriteVariableDumpFile(path, *vars, &names);
+    std::optional<vm::VariableNames> names;
+    resources::FileRecord symbols;
+    if (files && files->FileLocate(symbols, vm::kSymbolsFileName, false) > 0 &&
+        files->FileLoad(symbols, vm::kSymbolsFileName, false, false) == 0)
+      names = vm::ParseVariableNames(
+          std::string_view(reinterpret_cast<const char*>(symbols.data.data()), symbols.data.size()));
+    text = vm::DumpVariables(*vars, names ? &*names : nullptr);
+  }
+  if (path == kStandardOutput) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written;
   }
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  return std::fclose(f) == 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written;
 }
 
 }  // namespace kr::engine

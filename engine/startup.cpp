@@ -440,8 +440,10 @@ bool Engine::AcquireInstance() {
   // folder the engine was started in, not to the game folder it moves to.
   startup_.executable_path = host.ExecutablePath();
   const std::string start_folder = host.CurrentFolder();
+  // "-" as the dump's file is standard output.
   for (std::string* output : {&options_.screenshot, &options_.dump_vars})
-    if (!output->empty()) *output = (fs::path(start_folder) / *output).lexically_normal().string();
+    if (!output->empty() && !(output == &options_.dump_vars && *output == kStandardOutput))
+      *output = (fs::path(start_folder) / *output).lexically_normal().string();
   startup_.game_folder = TrimSlash(FindGameFolder(options_.game_dir, startup_.executable_path, start_folder));
   std::string engine_form = save::EngineFormFromHost(startup_.game_folder);
   if (engine_form.empty() || engine_form.back() != '\\') engine_form += '\\';

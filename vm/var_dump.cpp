@@ -90,12 +90,4 @@ std::string DumpVariables(const VariableStore& vars, const VariableNames* names)
   return out;
 }
 
-bool WriteVariableDumpFile(const std::string& path, const VariableStore& vars, const VariableNames* names) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const std::string text = DumpVariables(vars, names);
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && written;
-}
-
 }  // namespace kr::vm

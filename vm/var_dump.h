@@ -17,8 +17,8 @@
 
 namespace kr::vm {
 
-// The symbols file the engine looks for in the game folder when it writes
-// the dump (krcom --symbols writes its format).
+// The symbols file the engine looks for among the game's files when it
+// writes the dump (krcom --symbols writes its format).
 inline constexpr char kSymbolsFileName[] = "krsym.txt";
 
 // Variable number -> the names the scripts give it.
@@ -27,8 +27,5 @@ using VariableNames = std::map<uint32_t, std::string>;
 VariableNames ParseVariableNames(std::string_view symbols);
 
 std::string DumpVariables(const VariableStore& vars, const VariableNames* names = nullptr);
-// Writes the dump to a file; false when it cannot be written.
-bool WriteVariableDumpFile(const std::string& path, const VariableStore& vars,
-                           const VariableNames* names = nullptr);
 
 }  // namespace kr::vm

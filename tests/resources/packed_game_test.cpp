@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/subprocess.h"
+#include "vm/compiled_files.h"
 #include "resources/pack_format.h"
 #include "resources/pack_writer.h"
 #include "tests/support/game_folder.h"
@@ -112,6 +113,15 @@ TEST_F(PackedGame, AnEmbeddedExecutableRunsFromItsOwnPack) {
 TEST_F(PackedGame, AnEmbeddedGameCarriesItsIdentityAndDefaultSettings) {
   TempFolder stage{"kirano-stage"};
   testing::WriteMinimalGame(stage.path(), testing::SmallConfig(), "LIGHTHOUSE");
+  // One script variable, v1000 = 7, and the symbols file that names it,
+  // packed along with the compiled scripts.
+  vm::VariableTableInfo table;
+  table.highest_variable = 1000;
+  testing::WriteFile(stage.path() / "krbin" / "krt.kbn", vm::WriteVariableTableInfo(table));
+  vm::VariableDefinitions defs;
+  defs.records.push_back({.number = 1000, .int_value = 7});
+  testing::WriteFile(stage.path() / "krbin" / "krv.kbn", vm::WriteVariableDefinitions(defs));
+  testing::WriteFile(stage.path() / "krsym.txt", std::string("var beacon v1000 i 1\n"));
   const fs::path settings = stage.path() / "krcfg.dat";
   fs::rename(settings, runtime.path() / "default-krcfg.dat");
   testing::WriteFile(runtime.path() / "krgame.txt", std::string("game_id = LIGHTHOUSE\nmaker = Harbour Lights\n"));
@@ -140,6 +150,12 @@ TEST_F(PackedGame, AnEmbeddedGameCarriesItsIdentityAndDefaultSettings) {
     Outcome r = play();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("error "), std::string::npos) << r.err;
+    // The variable dump names the variables by the symbols file the pack
+    // carries.
+    Outcome dumped = RunProcess({engine, "--headless", "--fixed-clock", "--frames", "5", "--dump-vars", "-"},
+                                runtime.str(), shipped.str());
+    EXPECT_EQ(dumped.exit_code, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, "# beacon\nv1000 i 1 : 7\n");
   }
   {
     // A player's own krcfg.dat wins over the carried one: a damaged one

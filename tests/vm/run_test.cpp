@@ -2,6 +2,8 @@
 // dump at exit and the exit status of a run ended by a script error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/sjis.h"
 #include "platform/subprocess.h"
 #include "tests/support/game_folder.h"
@@ -18,7 +20,9 @@ struct Outcome {
 class Run : public ::testing::Test {
  protected:
   // Writes the game's krbin files over a minimal game and runs it headless.
-  Outcome Start(const TestGame& game, int frames, const std::string& dump) {
+  // The run starts in the runtime folder; with `stdout_path` its standard
+  // output goes there instead of into Outcome::out.
+  Outcome Start(const TestGame& game, int frames, const std::string& dump, const std::string& stdout_path = "") {
     kr::testing::WriteMinimalGame(folder.path());
     for (const auto& [name, bytes] : game.Files()) {
       std::string file = name.substr(name.find('\\') + 1);
@@ -28,8 +32,20 @@ class Run : public ::testing::Test {
     o.argv = {KIRANO_BINARY, "--headless", "--fixed-clock", "--frames", std::to_string(frames), "--dump-vars", dump,
               folder.str()};
     o.environment = {{"XDG_RUNTIME_DIR", runtime.str()}, {"SDL_VIDEODRIVER", "dummy"}};
+    o.working_folder = runtime.str();
     Outcome r;
-    r.exit_code = platform::RunProgram(o, 60000, &r.out, &r.err);
+    if (stdout_path.empty()) {
+      r.exit_code = platform::RunProgram(o, 60000, &r.out, &r.err);
+      return r;
+    }
+    o.stdout_path = stdout_path;
+    o.stderr_path = (runtime.path() / "stderr.txt").string();
+    auto run = platform::Subprocess::Start(o);
+    if (!run) return r;
+    if (!run->Wait(60000)) run->Kill();
+    r.exit_code = run->exit_code();
+    const std::vector<uint8_t> err = kr::testing::ReadFile(o.stderr_path);
+    r.err.assign(err.begin(), err.end());
     return r;
   }
   std::string Dump() const {
@@ -66,6 +82,17 @@ TEST_F(Run, DumpsEveryDefinedScriptVariable) {
             "v1001 f 1 : 0.10000000000000001\n"
             "v1002 s 2 : \"\" \"a\\\\b\\\"\\x82\\xA0\"\n"
             "v1003 i 2,2 : 7 7 7 7\n");
+
+  // "-" is standard output: exactly the file's text, and no file named "-".
+  Outcome piped = Start(g, 10, "-");
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out, Dump());
+  EXPECT_FALSE(std::filesystem::exists(runtime.path() / "-"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "-"));
+  // Standard output that takes nothing is a failed write like any other.
+  Outcome full = Start(g, 10, "-", "/dev/full");
+  EXPECT_EQ(full.exit_code, 1) << full.err;
+  EXPECT_NE(full.err.find("could not write the variable dump to standard output"), std::string::npos) << full.err;
 }
 
 TEST_F(Run, AFatalScriptErrorEndsTheRunWithStatus2) {
