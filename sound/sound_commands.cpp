@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "core/tree_path.h"
 #include "resources/file_access.h"
 #include "core/error_report.h"
+#include "base/sjis.h"
 
 namespace kr::sound {
 namespace {
@@ -75,6 +77,19 @@ int SoundCommands::LoadFile(SoundNode* node, const std::string& file, const std:
     node->payload->kind = kind;
   }
   sound_.WaitForOperation(sound_.Post(node, kOpLoad, 0, found));
+  // A file that was read but cannot be played (no channels, no rate, a
+  // sample or block size that does not add up, a damaged stream) stays
+  // silent and the game goes on, as with a missing file; its maker learns
+  // which one it was.
+  bool unplayable;
+  {
+    std::lock_guard lock(sound_.lock());
+    unplayable = std::exchange(node->payload->unplayable, false);
+  }
+  if (unplayable)
+    errors_.Warn("the sound file \"" + sjis::ToUtf8(found) +
+                 "\" cannot be played: it is damaged or of a format the engine does not play; the game goes on "
+                 "without it");
   return 0;
 }
 

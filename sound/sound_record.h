@@ -53,6 +53,9 @@ struct SoundRecord {
   uint8_t data_format = kFormatPcmWav;
   uint8_t state = kStateIdle;
   uint8_t paused = 0;  // paused by command
+  // Set by a load whose file was read but cannot be played (a damaged or
+  // unsupported format), for the command that asked for it to report.
+  bool unplayable = false;
   int32_t play_count = 0;  // passes to play, 0 = endless
   int32_t passes_done = 0;
   int32_t loops_left = 0;  // passes still to decode, 0 = endless

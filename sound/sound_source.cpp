@@ -187,6 +187,7 @@ int LoadSound(const SourceContext& ctx, SoundRecord& r, std::string_view name, b
     return -1;
   }
   r.file_name.assign(name.substr(0, 255));
+  r.unplayable = false;
   r.loops_left = 0;
   r.half_flag = 1;
   r.pan = kCentrePan;
@@ -216,6 +217,7 @@ int ReloadSound(const SourceContext& ctx, SoundRecord& r, bool keep_alive) {
     ReleaseAll(ctx, r);
     r.length = 0;
     r.loop_end = 0;
+    r.unplayable = !keep_alive;
     return -1;
   }
   r.state = kStateLoaded;

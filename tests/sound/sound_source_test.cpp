@@ -298,6 +298,50 @@ TEST(SoundSource, FilesThatCannotPlayLeaveNothingBehind) {
   }
 }
 
+// Format fields that cannot describe a sound, in plain PCM files and in a
+// file the converter takes (IEEE float): the load fails cleanly and marks
+// the sound unplayable for the command to tell; nothing divides by them.
+TEST(SoundSource, FormatFieldsThatCannotDescribeASoundFailTheLoad) {
+  auto converter = platform::CreateSdlWavConverter();
+  const std::vector<uint8_t> good = tones::WavFile(Ramp(4410, 44100, 2));  // 16-bit stereo, 44-byte header
+  // Fields of the format chunk: 20 tag, 22 channels, 24 rate (4 bytes),
+  // 32 block align, 34 bits per sample.
+  auto patched = [&](std::initializer_list<std::pair<size_t, uint32_t>> fields) {
+    std::vector<uint8_t> file = good;
+    for (auto [at, value] : fields)
+      for (size_t i = 0; i < (at == 24 ? 4u : 2u); ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return file;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"no channels", patched({{22, 0}})},
+      {"three channels", patched({{22, 3}, {32, 6}})},
+      {"no rate", patched({{24, 0}})},
+      {"no bits", patched({{34, 0}, {32, 0}})},
+      {"12 bits", patched({{34, 12}, {32, 3}})},
+      {"block align 0", patched({{32, 0}})},
+      {"block align 3 for 16-bit stereo", patched({{32, 3}})},
+      {"block align 8 for 16-bit stereo", patched({{32, 8}})},
+      {"float, no channels", patched({{20, 3}, {22, 0}, {32, 8}, {34, 32}})},
+      {"float, no rate", patched({{20, 3}, {24, 0}, {32, 8}, {34, 32}})},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.ctx.converter = converter.get();
+    f.files["bad.wav"] = c.file;
+    f.files["good.wav"] = good;
+    EXPECT_EQ(f.Load("bad.wav", kKindWav), -1) << c.what;
+    EXPECT_TRUE(f.r.unplayable) << c.what;
+    EXPECT_EQ(f.r.state, kStateIdle) << c.what;
+    EXPECT_FALSE(f.r.ring) << c.what;
+    EXPECT_EQ(f.r.length, 0) << c.what;
+    EXPECT_EQ(f.Load("good.wav", kKindWav), 0) << c.what;
+    EXPECT_FALSE(f.r.unplayable) << c.what;
+  }
+}
+
 TEST(SoundSource, PauseKeepsThePlaceAndResumeGoesOnFromIt) {
   Fixture f;
   f.files["a.wav"] = tones::WavFile(Ramp(30000));
