@@ -358,6 +358,25 @@ Result<ScriptSections> DescrambleScriptImage(std::span<uint8_t> image, uint32_t 
   uint64_t records = 0;
   for (uint64_t i = 0; i < count; ++i) records += image[s.instructions + i * kInstructionRecordSize + 1];
   if (records * kArgumentRecordSize > size2) return Damaged(name);
+  // Every expression a record points at must lie in section 3, so that no
+  // instruction of a damaged file reads past it when it runs. Records that
+  // carry no expression are left alone: the jump targets of the control
+  // structures (selector 0) and a jump whose label is already resolved.
+  constexpr uint8_t kJumpCommand = 42;
+  constexpr uint32_t kResolvedLabel = 0x10000000;
+  size_t at = s.arguments;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t* in = image.data() + s.instructions + i * kInstructionRecordSize;
+    for (uint8_t k = 0; k < in[1]; ++k, at += kArgumentRecordSize) {
+      const uint8_t selector = image[at + 2];
+      if (selector < 1 || selector > 4) continue;
+      r.Seek(at + 4);
+      const uint32_t length = r.U32();
+      const uint32_t offset = r.U32();
+      if (in[0] == kJumpCommand && k == 0 && length >= kResolvedLabel) continue;
+      if (offset > size3 || length > size3 - offset) return Damaged(name);
+    }
+  }
   return s;
 }
 

@@ -9,8 +9,10 @@
 
 #include "base/build_settings.h"
 #include "base/sjis.h"
+#include "core/game_identity.h"
 #include "platform/subprocess.h"
 #include "tests/support/game_folder.h"
+#include "vm/compiled_files.h"
 
 namespace kr {
 namespace {
@@ -275,6 +277,44 @@ TEST_F(EngineStart, ConfigShowsAndChangesTheSettingsByName) {
   Outcome none = RunKirano({"config", empty.str()}, runtime.str());
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_NE(none.err.find("no game here"), std::string::npos) << none.err;
+}
+
+// A compiled script whose argument record points past its expression data
+// is a damaged script file, refused when it is loaded, before any of it runs.
+TEST_F(EngineStart, AScriptFileWhoseExpressionLiesOutsideItIsRefusedAtLoad) {
+  testing::WriteMinimalGame(game.path());
+  testing::WriteFile(runtime.path() / "main.krs", std::string("int a\na = 1 + 2\n"));
+  platform::Subprocess::Options o;
+  o.argv = {KRCOM_BINARY, "-q", "-o", game.str(), (runtime.path() / "main.krs").string()};
+  std::string out, err;
+  ASSERT_EQ(platform::RunProgram(o, 60000, &out, &err), 0) << err;
+  ASSERT_EQ(Run().exit_code, 0);
+
+  const std::filesystem::path file = game.path() / "krbin" / "krt00000.kbn";
+  std::vector<uint8_t> image = testing::ReadFile(file);
+  const uint32_t key = core::ScriptKey(build::kGameId);
+  auto sections = vm::DescrambleScriptImage(image, key, "krt00000.kbn");
+  ASSERT_TRUE(sections.ok());
+  // The expression offset of the first record that holds an expression
+  // (evaluator selector 1..4).
+  size_t record = sections->arguments;
+  while (record < sections->expressions && (image[record + 2] < 1 || image[record + 2] > 4)) record += 12;
+  ASSERT_LT(record, sections->expressions);
+  const size_t offset_at = record + 8;
+  const uint32_t past = static_cast<uint32_t>(sections->expression_bytes) + 64;
+  for (size_t i = 0; i < 4; ++i) image[offset_at + i] = static_cast<uint8_t>(past >> (8 * i));
+  for (auto [at, size] : {std::pair{sections->instructions, sections->arguments - sections->instructions},
+                          std::pair{sections->arguments, sections->expressions - sections->arguments},
+                          std::pair{sections->expressions, sections->expression_bytes},
+                          std::pair{sections->lines, image.size() - sections->lines}})
+    vm::ScrambleSection(std::span<uint8_t>(image).subspan(at, size), key);
+  testing::WriteFile(file, image);
+
+  Outcome r = Run();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("error 104010:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("krt00000.kbn"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("error 900030"), std::string::npos) << r.err;
 }
 
 TEST(EngineCommandLine, HelpVersionAndWrongOptions) {

@@ -159,6 +159,28 @@ void Scripts() {
   const auto files = fuzz::PlainFiles(game);
   Write("compiled_set_fuzzer", "base_game.bin", fuzz::PackCompiledSet(files));
   Write("interpreter_fuzzer", "script0.bin", files.at(vm::ScriptFileName(0)));
+  // A script krcom compiled whose first expression is said to lie past the
+  // end of the expression data: the loader refuses it as a damaged file.
+  {
+    krcom::MemoryReader reader;
+    reader.Add("/game/main.krs", "int a\na = 1 + 2\n");
+    krcom::CompileInput input;
+    input.sources = {"/game/main.krs"};
+    input.base_folder = "/game";
+    std::vector<krcom::SourceFile> sources;
+    krcom::Diagnostics diag;
+    if (auto compiled = krcom::Compile(input, reader, &sources, diag); compiled && !compiled->scripts.empty()) {
+      vm::ScriptFile& script = compiled->scripts[0];
+      bool patched = false;
+      for (auto& in : script.instructions)
+        for (auto& a : in.args)
+          if (!patched && a.selector >= 1 && a.selector <= 4) {
+            a.offset = uint32_t(script.expressions.size()) + 64;
+            patched = true;
+          }
+      Write("interpreter_fuzzer", "expression_past_the_end.bin", vm::WriteScriptFile(script, 0));
+    }
+  }
   using namespace vm::test;
   const Bytes exprs[] = {Int(3) + Int(4) + Op('+'),
                          Elem(1000, {Int(1)}) + Flt(1.5) + Op('*'),

@@ -685,6 +685,16 @@ std::vector<Case> Cases() {
       {"script argument count past its section", "script", [] { return Put8(ScriptFileBytes(), 33, 2); },
        "error 104010"},
       {"script argument count 255", "script", [] { return Put8(ScriptFileBytes(), 33, 255); }, "error 104010"},
+      // The first argument record is byte 40: selector at 42, expression
+      // length at 44, offset at 48; section 3 holds 8 bytes.
+      {"script expression offset past section 3", "script", [] { return Put32(ScriptFileBytes(), 48, 9); },
+       "error 104010"},
+      {"script expression running past section 3", "script", [] { return Put32(ScriptFileBytes(), 44, 9); },
+       "error 104010"},
+      {"script expression offset plus length wrapping", "script",
+       [] { return Put32(Put32(ScriptFileBytes(), 44, 0xFFFFFFFF), 48, 2); }, "error 104010"},
+      {"script jump target record (selector 0) beyond section 3", "script",
+       [] { return Put8(Put32(ScriptFileBytes(), 44, 0x00FFFFFF), 42, 0); }, "ok"},
 
       {"krcom valid", "krcom", [] { return Source("int a\na = 1\n"); }, "scripts 1"},
       {"krcom file including itself", "krcom", [] { return Source("include \"main.krs\"\na = 1\nint a\n"); },
