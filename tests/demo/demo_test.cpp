@@ -145,7 +145,7 @@ TEST(Demo, APlayerReachesTheChoiceAndTheAnswerIsRecorded) {
 // the place after the choice come back from the save file.
 TEST(Demo, TheEndCardSavesABookmarkThatContinueGoesOnFrom) {
   const std::map<std::string, uint16_t> vars = DemoVariables();
-  for (const char* name : {"answer", "choosing", "saved", "resumed", "page_text"})
+  for (const char* name : {"answer", "choosing", "saved", "resumed", "mw_text"})
     ASSERT_TRUE(vars.count(name)) << name << " is not in " << KR_DEMO_SYMBOLS;
   platform::TestPlatform platform;
   engine::CommandLine cl;
@@ -197,7 +197,7 @@ TEST(Demo, TheEndCardSavesABookmarkThatContinueGoesOnFrom) {
   EXPECT_EQ(v.Integer(vars.at("resumed"), 0), 1);
   EXPECT_EQ(v.Integer(vars.at("answer"), 0), 2);  // the title had set it to 0
   // The page on the screen is the first one after the second answer.
-  const std::string* page = v.Text(vars.at("page_text"), 0);
+  const std::string* page = v.Text(vars.at("mw_text"), 0);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(sjis::ToUtf8(*page).rfind("カフェかあ", 0), 0u) << sjis::ToUtf8(*page);
   // The save file lies in the application-data folder (krsfs.dat says 1).
