@@ -248,7 +248,7 @@ TEST(Demo, ABookmarkFromAnEarlierRunIsOfferedAndContinued) {
   // card has saved the bookmark, then hands off.
   int64_t next_at = 10;
   bool moved_down = false, saved = false;
-  run(2000, [&](engine::Engine& e, platform::FakeVideo& video, int64_t frame) {
+  run(400, [&](engine::Engine& e, platform::FakeVideo& video, int64_t frame) {
     if (frame == next_at - 4) video.keys.fill(0);
     const vm::VariableStore& v = e.vm()->vars();
     saved = saved || v.Integer(vars.at("saved"), 0) != 0;
@@ -266,7 +266,7 @@ TEST(Demo, ABookmarkFromAnEarlierRunIsOfferedAndContinued) {
 
   // Run 2: C on the title, after the movie has been skipped with Enter.
   run(
-      900,
+      300,
       [&](engine::Engine&, platform::FakeVideo& video, int64_t frame) {
         video.keys.fill(0);
         if (frame == 20) video.keys[0x0D] = 0x80;  // skips the movie
