@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "base/sjis.h"
 #include "engine/engine.h"
+#include "platform/posix_storage.h"
 #include "platform/subprocess.h"
 #include "platform/test_platform.h"
 #include "sound/sound_system.h"
@@ -145,7 +147,7 @@ TEST(Demo, APlayerReachesTheChoiceAndTheAnswerIsRecorded) {
 // the place after the choice come back from the save file.
 TEST(Demo, TheEndCardSavesABookmarkThatContinueGoesOnFrom) {
   const std::map<std::string, uint16_t> vars = DemoVariables();
-  for (const char* name : {"answer", "choosing", "saved", "resumed", "page_text"})
+  for (const char* name : {"answer", "choosing", "saved", "resumed", "mw_text"})
     ASSERT_TRUE(vars.count(name)) << name << " is not in " << KR_DEMO_SYMBOLS;
   platform::TestPlatform platform;
   engine::CommandLine cl;
@@ -197,11 +199,88 @@ TEST(Demo, TheEndCardSavesABookmarkThatContinueGoesOnFrom) {
   EXPECT_EQ(v.Integer(vars.at("resumed"), 0), 1);
   EXPECT_EQ(v.Integer(vars.at("answer"), 0), 2);  // the title had set it to 0
   // The page on the screen is the first one after the second answer.
-  const std::string* page = v.Text(vars.at("page_text"), 0);
+  const std::string* page = v.Text(vars.at("mw_text"), 0);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(sjis::ToUtf8(*page).rfind("カフェかあ", 0), 0u) << sjis::ToUtf8(*page);
   // The save file lies in the application-data folder (krsfs.dat says 1).
   EXPECT_TRUE(platform.memory_storage.Exists("/home/player/.local/share/KIRANO_SaveData/KIRANO/save/demo.sd"));
+}
+
+// The bookmark outlives the run: a reader finishes the story (the second
+// answer) and leaves; the next run, sharing the save folder on disk, offers
+// C on the title and continues after the choice.
+TEST(Demo, ABookmarkFromAnEarlierRunIsOfferedAndContinued) {
+  const std::map<std::string, uint16_t> vars = DemoVariables();
+  for (const char* name : {"answer", "choosing", "saved", "resumed", "mw_text"})
+    ASSERT_TRUE(vars.count(name)) << name << " is not in " << KR_DEMO_SYMBOLS;
+  TempFolder app_data{"kirano-demo-bookmark"};
+  platform::PosixStorage disk;
+
+  // Each run: a fresh engine on the same save folder; `act` presses keys,
+  // `after` looks at the engine when the run is over.
+  using Act = std::function<void(engine::Engine&, platform::FakeVideo&, int64_t)>;
+  auto run = [&](int64_t frames, const Act& act, const std::function<void(engine::Engine&)>& after) {
+    platform::TestPlatform platform;
+    platform.fake_host.app_data = app_data.str();
+    platform.storage_override = &disk;
+    engine::CommandLine cl;
+    cl.game_dir = KR_DEMO_FOLDER;
+    cl.frames = frames;
+    cl.fixed_clock = true;
+    engine::Engine engine(platform, cl);
+    std::vector<std::string> errors;
+    engine.errors().SetLineSink([&](const std::string& l) { errors.push_back(l); });
+    platform.fake_video.pending.push_back({platform::WindowEvent::Type::kActivated, 1});
+    int64_t last = -1;
+    platform.fake_video.on_poll = [&] {
+      const int64_t frame = engine.frames_run();
+      if (frame == last || engine.vm() == nullptr) return;
+      last = frame;
+      act(engine, platform.fake_video, frame);
+    };
+    EXPECT_EQ(engine.Run(), engine::kExitNormal);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+    ASSERT_NE(engine.vm(), nullptr);
+    after(engine);
+  };
+
+  // Run 1: Enter every six frames (Down once at the choice) until the end
+  // card has saved the bookmark, then hands off.
+  int64_t next_at = 10;
+  bool moved_down = false, saved = false;
+  run(400, [&](engine::Engine& e, platform::FakeVideo& video, int64_t frame) {
+    if (frame == next_at - 4) video.keys.fill(0);
+    const vm::VariableStore& v = e.vm()->vars();
+    saved = saved || v.Integer(vars.at("saved"), 0) != 0;
+    if (saved || frame < next_at) return;
+    uint8_t key = 0x0D;
+    if (v.Integer(vars.at("choosing"), 0) != 0 && !moved_down) {
+      key = 0x28;
+      moved_down = true;
+    }
+    video.keys[key] = 0x80;
+    next_at = frame + 6;
+  }, [](engine::Engine&) {});
+  ASSERT_TRUE(saved) << "the first run never reached the end card";
+  ASSERT_TRUE(fs::exists(app_data.path() / "KIRANO_SaveData" / "KIRANO" / "save" / "demo.sd"));
+
+  // Run 2: C on the title, after the movie has been skipped with Enter.
+  run(
+      300,
+      [&](engine::Engine&, platform::FakeVideo& video, int64_t frame) {
+        video.keys.fill(0);
+        if (frame == 20) video.keys[0x0D] = 0x80;  // skips the movie
+        if (frame >= 60 && frame < 63) video.keys['C'] = 0x80;
+      },
+      [&](engine::Engine& e) {
+        const vm::VariableStore& v = e.vm()->vars();
+        EXPECT_EQ(v.Integer(vars.at("saved"), 0), 1);
+        EXPECT_EQ(v.Integer(vars.at("resumed"), 0), 1);
+        EXPECT_EQ(v.Integer(vars.at("answer"), 0), 2);
+        const std::string* page = v.Text(vars.at("mw_text"), 0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(sjis::ToUtf8(*page).rfind("カフェかあ", 0), 0u) << sjis::ToUtf8(*page);
+      });
 }
 
 // The music fades in at the title, plays through the story and fades out

@@ -101,7 +101,7 @@ TEST(FirstGame, ThePageBuildsPacksAndPlays) {
     int frames;
     const char* route;
     const char* pages;
-    bool first_page_broken;  // still on the first page, which needs two lines
+    bool first_page_broken;  // still on the first page, which needs three lines
   } cases[] = {
       {{"auto", "1"}, 600, "1", "3", false},
       {{"auto", "2"}, 600, "2", "3", false},
@@ -126,8 +126,12 @@ TEST(FirstGame, ThePageBuildsPacksAndPlays) {
     EXPECT_EQ(v["route"], c.route);
     EXPECT_EQ(v["pages"], c.pages);
     if (c.first_page_broken) {
-      // 107 characters of 11 pixels on lines of 568: two breaks, 16 + 2 * 30.
+      // Characters of 11 pixels on lines from x 16 to 584 hold 51 of them,
+      // which would end the first line in "lon|g". Broken between words the
+      // lines are "Welcome ... This line is ", "long enough ... it at " and
+      // "its right edge.": the pen stops after 15 characters of the third.
       EXPECT_EQ(v["mw_y"], "76");
+      EXPECT_EQ(v["mw_x"], std::to_string(16 + 15 * 11));
       EXPECT_EQ(std::stoi(v["mw_i"]), std::stoi(v["mw_count"]) + 1);
     }
 
@@ -142,6 +146,19 @@ TEST(FirstGame, ThePageBuildsPacksAndPlays) {
     EXPECT_EQ(at(5, 5)[1], 0xCE);
     EXPECT_EQ(at(5, 5)[2], 0x87);
     EXPECT_LT(at(600, 450)[2], 0x60);  // inside the box, below the text
+    if (c.first_page_broken) {
+      // Where "lon" would end the first line (characters 49 to 51, text
+      // rows 16 to 38 of the window at (20, 330)) the box shows no text;
+      // the third line has text where its 11th to 15th characters stand.
+      auto has_text = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x)
+            if (at(x, y)[0] > 0xA0) return true;
+        return false;
+      };
+      EXPECT_FALSE(has_text(20 + 16 + 48 * 11, 20 + 16 + 51 * 11, 330 + 16, 330 + 38));
+      EXPECT_TRUE(has_text(20 + 16 + 10 * 11, 20 + 16 + 15 * 11, 330 + 76, 330 + 98));
+    }
   }
 }
 
