@@ -96,11 +96,11 @@ std::vector<std::string> MatchingEntries(const fs::path& folder, std::string_vie
   return out;
 }
 
-fs::path FindHostPath(fs::path at, const std::vector<std::string_view>& parts) {
+fs::path FindHostPath(fs::path at, const std::vector<std::string_view>& parts, const FolderIndex* index) {
   bool exists = true;
   for (std::string_view part : parts) {
     if (exists) {
-      const std::vector<std::string> entries = MatchingEntries(at, part);
+      const std::vector<std::string> entries = index ? index->MatchingEntries(at, part) : MatchingEntries(at, part);
       if (!entries.empty()) {
         at /= entries.front();
         continue;
