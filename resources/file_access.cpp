@@ -112,6 +112,17 @@ fs::path FindHostPath(fs::path at, const std::vector<std::string_view>& parts, c
   return at;
 }
 
+bool WriteHostFile(const fs::path& path, std::string_view bytes, const FolderIndex* index) {
+  const fs::path folder = path.parent_path();
+  const auto before = index ? FolderIndex::FolderTime(folder) : std::nullopt;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  if (index) index->NoteWritten(folder, path.filename().string(), before);
+  return true;
+}
+
 struct FileAccess::Shared {
   SearchSettings settings;
   fs::path game_folder;

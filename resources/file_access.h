@@ -90,6 +90,10 @@ std::vector<std::string> MatchingEntries(const std::filesystem::path& folder, st
 std::filesystem::path FindHostPath(std::filesystem::path base, const std::vector<std::string_view>& parts,
                                    const FolderIndex* index = nullptr);
 
+// Makes or rewrites the file at `path` with `bytes` and, with `index`, notes
+// the written name in the index. False when the file could not be opened.
+bool WriteHostFile(const std::filesystem::path& path, std::string_view bytes, const FolderIndex* index);
+
 // The packs as the file layer sees them (the pack index and its reader).
 // Implementations must allow calls from several threads at once: every find
 // and every read opens its own handle on the pack file.

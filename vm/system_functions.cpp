@@ -1,7 +1,6 @@
 // The system functions (command 116) the virtual machine answers itself:
 // 1 (502), 2 (message box), 10/30/31 (removed-function notices), 15 (write
 // a text file), 51/52 (debug log), 20013/20014 (clock hold) and 20021.
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -71,14 +70,7 @@ uint8_t Removed(Machine& m, void*) {
 uint8_t WriteTextFile(Machine& m, void*) {
   const resources::FolderIndex* index = m.file_access() ? &m.file_access()->loose_index() : nullptr;
   const std::filesystem::path path = HostPath(m, BackslashSeparated(Text(m, 1)), index);
-  const std::filesystem::path folder = path.parent_path();
-  const auto before = index ? resources::FolderIndex::FolderTime(folder) : std::nullopt;
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    const std::string body = Text(m, 2) + "\r\n";
-    std::fwrite(body.data(), 1, body.size(), f);
-    std::fclose(f);
-    if (index) index->NoteWritten(folder, path.filename().string(), before);
-  }
+  resources::WriteHostFile(path, Text(m, 2) + "\r\n", index);
   return kContinue;
 }
 

@@ -160,9 +160,7 @@ class IndexedWriteTest : public FolderIndexTest {
  protected:
   fs::path WriteNoted(const std::string& sjis_name) {
     const fs::path path = FindHostPath(root_, {sjis_name}, &index_);
-    const auto before = FolderIndex::FolderTime(root_);
-    std::ofstream(path, std::ios::binary) << "x";
-    index_.NoteWritten(root_, path.filename().string(), before);
+    EXPECT_TRUE(WriteHostFile(path, "x", &index_));
     return path;
   }
 };
