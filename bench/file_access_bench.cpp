@@ -1,7 +1,8 @@
 // Loose-file lookups: a picture name given without extension and in another
 // case than on disk, found by the extension search, in a folder of 20,000
 // files and in one of 10. The two should cost about the same: a lookup must
-// not grow with the size of the folder.
+// not grow with the size of the folder. Then the writes of many files into
+// one folder, which must cost about the same per file however many there are.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -94,5 +95,51 @@ void BM_LooseLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LooseLookup)->Arg(10)->Arg(20000);
+
+// n text files written one by one into a new folder, each name found in the
+// folder's letter case first, as system function 15 does. Through the folder
+// index (arg 1) a write costs the same however many files the folder already
+// holds; listing the folder for every name instead (arg 0) makes the whole
+// run grow with n squared. The time shown is per write.
+void BM_WriteManyFiles(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const bool indexed = state.range(1) != 0;
+  std::random_device random;
+  const fs::path root = fs::temp_directory_path() / ("kr_bench_writes_" + std::to_string(random()));
+  int64_t listings = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directories(root);
+    kr::resources::FolderIndex index;
+    state.ResumeTiming();
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, "f%d.lst", i + 1);
+      const std::string_view part = name;
+      const fs::path path = kr::resources::FindHostPath(root, {part}, indexed ? &index : nullptr);
+      if (!kr::resources::WriteHostFile(path, "\r\n", indexed ? &index : nullptr)) {
+        state.SkipWithError("a file could not be written");
+        break;
+      }
+    }
+    listings = static_cast<int64_t>(index.listings_made());
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["per_write"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["listings"] = static_cast<double>(listings);
+}
+BENCHMARK(BM_WriteManyFiles)
+    ->ArgNames({"files", "indexed"})
+    ->Args({1000, 1})
+    ->Args({8000, 1})
+    ->Args({1000, 0})
+    ->Args({2000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

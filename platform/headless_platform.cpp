@@ -42,9 +42,9 @@ class HeadlessDialogs final : public Dialogs {
 // Windows exist only in memory: their geometry and styles are kept so that
 // the window logic behaves as on a desktop, but nothing is drawn. One
 // 1920 x 1080 display; no keys, no joysticks.
-class HeadlessVideo final : public MemoryVideo {
+class HeadlessVideo : public MemoryVideo {
  public:
-  HeadlessVideo() : MemoryVideo(false) { work_area = {0, 0, 1920, 1080}; }
+  explicit HeadlessVideo(bool keep_canvas = false) : MemoryVideo(keep_canvas) { work_area = {0, 0, 1920, 1080}; }
   // Nothing else competes for the input focus: a new window is the active one.
   WindowHandle CreateWindow(const WindowDesc& desc) override {
     WindowHandle h = MemoryVideo::CreateWindow(desc);
@@ -53,13 +53,24 @@ class HeadlessVideo final : public MemoryVideo {
   }
 };
 
+// The same windows, each with a canvas every presentation is copied into,
+// as a real window's picture is uploaded: what a frame costs on a screen.
+class CanvasVideo final : public HeadlessVideo {
+ public:
+  CanvasVideo() : HeadlessVideo(true) {}
+};
+
 }  // namespace
 
-std::unique_ptr<Platform> CreateHeadlessPlatform(bool fixed_clock) {
+std::unique_ptr<Platform> CreateHeadlessPlatform(bool fixed_clock, bool keep_canvas) {
   // No sound device: the mixer's output is consumed as the engine clock
   // moves, so every sound plays (and --audio-out records it) as it would.
+  auto make_audio = [](Clock& clock) { return std::make_unique<VirtualAudioOutput>(clock); };
+  if (keep_canvas)
+    return std::make_unique<BasicPlatform<HeadlessDialogs, CanvasVideo, MemoryClipboard, MemoryTray>>(
+        fixed_clock, make_audio, CreateSdlWavConverter());
   return std::make_unique<BasicPlatform<HeadlessDialogs, HeadlessVideo, MemoryClipboard, MemoryTray>>(
-      fixed_clock, [](Clock& clock) { return std::make_unique<VirtualAudioOutput>(clock); }, CreateSdlWavConverter());
+      fixed_clock, make_audio, CreateSdlWavConverter());
 }
 
 }  // namespace kr::platform

@@ -10,6 +10,9 @@
 
 namespace kr::platform {
 
-std::unique_ptr<Platform> CreateHeadlessPlatform(bool fixed_clock);
+// `keep_canvas`: every presentation is also copied into the window's canvas
+// (MemoryVideo::Window::last_picture), which a whole-frame measurement uses
+// to count the cost of handing the picture to a screen.
+std::unique_ptr<Platform> CreateHeadlessPlatform(bool fixed_clock, bool keep_canvas = false);
 
 }  // namespace kr::platform

@@ -96,11 +96,11 @@ std::vector<std::string> MatchingEntries(const fs::path& folder, std::string_vie
   return out;
 }
 
-fs::path FindHostPath(fs::path at, const std::vector<std::string_view>& parts) {
+fs::path FindHostPath(fs::path at, const std::vector<std::string_view>& parts, const FolderIndex* index) {
   bool exists = true;
   for (std::string_view part : parts) {
     if (exists) {
-      const std::vector<std::string> entries = MatchingEntries(at, part);
+      const std::vector<std::string> entries = index ? index->MatchingEntries(at, part) : MatchingEntries(at, part);
       if (!entries.empty()) {
         at /= entries.front();
         continue;
@@ -110,6 +110,17 @@ fs::path FindHostPath(fs::path at, const std::vector<std::string_view>& parts) {
     at /= sjis::ToUtf8(part);
   }
   return at;
+}
+
+bool WriteHostFile(const fs::path& path, std::string_view bytes, const FolderIndex* index) {
+  const fs::path folder = path.parent_path();
+  const auto before = index ? FolderIndex::FolderTime(folder) : std::nullopt;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  if (index) index->NoteWritten(folder, path.filename().string(), before);
+  return true;
 }
 
 struct FileAccess::Shared {

@@ -85,8 +85,14 @@ std::vector<std::string> MatchingEntries(const std::filesystem::path& folder, st
 // The host path of name components (Shift-JIS) below `base`: each component
 // that exists is taken as MatchingEntries finds it, so a name reaches an
 // existing file or folder whatever its letter case; from the first that does
-// not exist on, the components are taken as given.
-std::filesystem::path FindHostPath(std::filesystem::path base, const std::vector<std::string_view>& parts);
+// not exist on, the components are taken as given. With `index` the entries
+// come from its folder listings instead of a fresh listing per component.
+std::filesystem::path FindHostPath(std::filesystem::path base, const std::vector<std::string_view>& parts,
+                                   const FolderIndex* index = nullptr);
+
+// Makes or rewrites the file at `path` with `bytes` and, with `index`, notes
+// the written name in the index. False when the file could not be opened.
+bool WriteHostFile(const std::filesystem::path& path, std::string_view bytes, const FolderIndex* index);
 
 // The packs as the file layer sees them (the pack index and its reader).
 // Implementations must allow calls from several threads at once: every find
@@ -182,6 +188,10 @@ class FileAccess {
   // The host path of an existing loose file (not a folder) below the game
   // folder, found without regard to case; nullopt when there is none.
   std::optional<std::filesystem::path> FindLooseFile(std::string_view name) const;
+
+  // The folder index of the loose files, for the engine's own writes (they
+  // find their names' letter case in it and note what they wrote).
+  const FolderIndex& loose_index() const { return loose_index_; }
 
  private:
   struct Shared;  // settings and sources, replaced whole under shared_mutex_

@@ -1,6 +1,7 @@
 #include "resources/folder_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -62,7 +63,25 @@ size_t FolderIndex::listings_made() const {
   return listings_made_;
 }
 
-std::shared_ptr<const FolderIndex::Listing> FolderIndex::ListingOf(const fs::path& folder) const {
+void FolderIndex::AddEntry(Listing& listing, const std::string& utf8) {
+  std::string sjis = sjis::FromUtf8(utf8);
+  listing.exact.insert(utf8);
+  // A name with characters Shift-JIS cannot hold converts them to '?';
+  // such a name is reachable by its exact name only, never through a '?'
+  // in the request.
+  if (std::count(sjis.begin(), sjis.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) return;
+  std::string folded = sjis::ToLowerAscii(sjis);
+  std::vector<Entry>& entries = listing.folded[folded];
+  // Several entries differing only in case are tried in byte order of their
+  // names, so the choice does not depend on the order of the listing.
+  const auto at = std::lower_bound(entries.begin(), entries.end(), utf8,
+                                   [](const Entry& e, const std::string& name) { return e.utf8 < name; });
+  entries.insert(at, {utf8, std::move(sjis)});
+  if (std::string_view stem = StemOf(folded); !stem.empty() && entries.size() == 1)
+    listing.stems[std::string(stem)].push_back(std::move(folded));
+}
+
+std::shared_ptr<const FolderIndex::Listing> FolderIndex::ListingOf(const fs::path& folder, bool unsettled_ok) const {
   std::error_code ec;
   const auto began = fs::file_time_type::clock::now();
   const fs::file_time_type modified = fs::last_write_time(folder, ec);
@@ -71,40 +90,74 @@ std::shared_ptr<const FolderIndex::Listing> FolderIndex::ListingOf(const fs::pat
   {
     std::lock_guard lock(mutex_);
     auto it = listings_.find(key);
-    if (it != listings_.end() && it->second->modified == modified) return it->second;
+    if (it != listings_.end() && it->second->modified == modified && (it->second->settled || unsettled_ok))
+      return it->second;
   }
 
   auto listing = std::make_shared<Listing>();
   listing->modified = modified;
   fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string utf8 = it->path().filename().string();
-    std::string sjis = sjis::FromUtf8(utf8);
-    listing->exact.insert(utf8);
-    // A name with characters Shift-JIS cannot hold converts them to '?';
-    // such a name is reachable by its exact name only, never through a '?'
-    // in the request.
-    if (std::count(sjis.begin(), sjis.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) continue;
-    std::string folded = sjis::ToLowerAscii(sjis);
-    if (std::string_view stem = StemOf(folded); !stem.empty())
-      listing->stems[std::string(stem)].push_back(folded);
-    listing->folded[std::move(folded)].push_back({std::move(utf8), std::move(sjis)});
-  }
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) AddEntry(*listing, it->path().filename().string());
   if (ec) listing->complete = false;
-  // Several entries differing only in case: they are tried in byte order of
-  // their names, so the choice does not depend on the order of the listing.
-  for (auto& [folded, entries] : listing->folded)
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.utf8 < b.utf8; });
+  // A listing taken just after a change serves this lookup and the engine's
+  // next writes, never a later read.
+  listing->settled = began - modified >= kSettleTime;
 
-  std::shared_ptr<const Listing> result = std::move(listing);
   std::lock_guard lock(mutex_);
   ++listings_made_;
-  if (result->complete && began - modified >= kSettleTime) {
-    listings_[key] = result;
+  if (listing->complete) {
+    listings_[key] = listing;
   } else {
     listings_.erase(key);
   }
-  return result;
+  return listing;
+}
+
+std::vector<std::string> FolderIndex::MatchingEntries(const fs::path& folder, std::string_view component) const {
+  std::vector<std::string> out;
+  const std::string utf8 = sjis::ToUtf8(component);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder / utf8, ec))) out.push_back(utf8);
+  const std::shared_ptr<const Listing> listing = ListingOf(folder, true);
+  if (!listing) return out;
+  auto it = listing->folded.find(sjis::ToLowerAscii(component));
+  if (it == listing->folded.end()) return out;
+  for (const Entry& entry : it->second)
+    if (entry.utf8 != utf8 && sjis::EqualsIgnoreCase(entry.sjis, component)) out.push_back(entry.utf8);
+  return out;
+}
+
+std::optional<fs::file_time_type> FolderIndex::FolderTime(const fs::path& folder) {
+  std::error_code ec;
+  const fs::file_time_type modified = fs::last_write_time(folder, ec);
+  if (ec) return std::nullopt;
+  return modified;
+}
+
+void FolderIndex::NoteWritten(const fs::path& folder, const std::string& name,
+                              std::optional<fs::file_time_type> before) const {
+  const std::optional<fs::file_time_type> after = FolderTime(folder);
+  std::lock_guard lock(mutex_);
+  auto it = listings_.find(folder.native());
+  if (it == listings_.end()) return;
+  if (!before || !after || it->second->modified != *before) {
+    // Something else changed the folder too: only a new listing knows what.
+    listings_.erase(it);
+    return;
+  }
+  std::shared_ptr<Listing>& listing = it->second;
+  if (listing.use_count() != 1) {
+    // A lookup on another thread is reading it: the change goes into a copy.
+    listing = std::make_shared<Listing>(*listing);
+  } else {
+    // The last reader let go of it; its reads come before the change.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  if (!listing->exact.contains(name)) AddEntry(*listing, name);
+  if (listing->modified != *after) {
+    listing->modified = *after;
+    listing->settled = false;
+  }
 }
 
 // Calls visit(path) for each entry of `folder` that `part` may name, in the

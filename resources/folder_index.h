@@ -14,6 +14,14 @@
 // made in the same tick of a coarse file-system clock would not move the
 // modification time, and the listing would miss it for good.
 //
+// The engine's own writes (system function 15) keep the listings current:
+// a write notes its name and the folder's new time in the folder's listing,
+// so writing n files into a folder costs n probes instead of n listings. Such
+// a listing is used to find the letter case of the next names written, but
+// lookups for reading list the folder again until its last change has
+// settled, as above, so a file another program added at the same moment is
+// still found.
+//
 // Several threads (script, loaders, sound) look up at once: the table of
 // listings is guarded by a mutex held only for the probe, never while a
 // folder is read, and a listing is immutable once made.
@@ -49,6 +57,23 @@ class FolderIndex {
   std::optional<std::unordered_set<std::string>> NamesWithStem(const std::filesystem::path& root,
                                                                std::string_view base) const;
 
+  // The entries of `folder` that a name component (Shift-JIS) names, best
+  // first, for a file about to be written: the exact UTF-8 name when it
+  // exists, then every entry whose name equals the component without regard
+  // to case, in byte order (the same answer as resources::MatchingEntries,
+  // from the folder's listing). "." and ".." are taken as they stand.
+  std::vector<std::string> MatchingEntries(const std::filesystem::path& folder, std::string_view component) const;
+
+  // The folder's modification time, taken just before a write and handed to
+  // NoteWritten afterwards; nullopt when the folder cannot be read.
+  static std::optional<std::filesystem::file_time_type> FolderTime(const std::filesystem::path& folder);
+  // After the engine created or rewrote the file `name` (its UTF-8 name on
+  // disk) in `folder`: when the folder's listing was current at `before`, it
+  // takes the name and the folder's new modification time; otherwise it is
+  // dropped and the next lookup lists the folder.
+  void NoteWritten(const std::filesystem::path& folder, const std::string& name,
+                   std::optional<std::filesystem::file_time_type> before) const;
+
   // Listings made since construction (for tests and benchmarks).
   size_t listings_made() const;
 
@@ -60,6 +85,9 @@ class FolderIndex {
   struct Listing {
     std::filesystem::file_time_type modified;
     bool complete = true;                   // the whole folder was read
+    // The folder's last change was long enough before the listing was made
+    // (or brought up to date) that no change can hide behind its time.
+    bool settled = true;
     std::unordered_set<std::string> exact;  // the names on disk
     // Folded Shift-JIS name to its entries, sorted by UTF-8 name.
     std::unordered_map<std::string, std::vector<Entry>> folded;
@@ -67,7 +95,10 @@ class FolderIndex {
     std::unordered_map<std::string, std::vector<std::string>> stems;
   };
 
-  std::shared_ptr<const Listing> ListingOf(const std::filesystem::path& folder) const;
+  // The current listing of `folder`; with `unsettled_ok` a kept listing whose
+  // folder changed only a moment ago is used too (for writes).
+  std::shared_ptr<const Listing> ListingOf(const std::filesystem::path& folder, bool unsettled_ok = false) const;
+  static void AddEntry(Listing& listing, const std::string& utf8);
   std::optional<std::filesystem::path> FindBelow(const std::filesystem::path& folder,
                                                  const std::vector<std::string_view>& parts,
                                                  size_t index) const;
@@ -79,7 +110,7 @@ class FolderIndex {
   bool VisitCandidates(const std::filesystem::path& folder, std::string_view part, Visit&& visit) const;
 
   mutable std::mutex mutex_;
-  mutable std::unordered_map<std::string, std::shared_ptr<const Listing>> listings_;
+  mutable std::unordered_map<std::string, std::shared_ptr<Listing>> listings_;
   mutable size_t listings_made_ = 0;
 };
 

@@ -133,6 +133,7 @@ class Machine final : public core::LocationSource {
   void SetEnvironment(const MachineEnvironment& env);
   const MachineEnvironment& environment() const { return env_; }
   void SetFileAccess(resources::FileAccess* files) { files_ = files; }
+  resources::FileAccess* file_access() const { return files_; }
   void SetTaskTree(TaskTree* tree) { tasks_ = tree; }
   TaskTree* task_tree() const { return tasks_; }
   void SetFrameRateControl(FrameRateControl* control) { frame_rate_control_ = control; }

@@ -1,7 +1,6 @@
 // The system functions (command 116) the virtual machine answers itself:
 // 1 (502), 2 (message box), 10/30/31 (removed-function notices), 15 (write
 // a text file), 51/52 (debug log), 20013/20014 (clock hold) and 20021.
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -21,7 +20,7 @@ namespace {
 // unless system function 32 changed it). Folders and files
 // that exist are found whatever the letter case of the name (the game folder
 // scripts read is in lower case), as on the engine's Windows file system.
-std::filesystem::path HostPath(Machine& m, const std::string& engine_name) {
+std::filesystem::path HostPath(Machine& m, const std::string& engine_name, const resources::FolderIndex* index) {
   std::vector<std::string_view> parts;
   const std::string_view name = engine_name;
   size_t start = 0;
@@ -38,7 +37,7 @@ std::filesystem::path HostPath(Machine& m, const std::string& engine_name) {
   std::error_code ec;
   std::filesystem::path base = absolute ? std::filesystem::path("/") : std::filesystem::current_path(ec);
   if (!absolute && ec) base = m.environment().game_folder_host;
-  return resources::FindHostPath(std::move(base), parts);
+  return resources::FindHostPath(std::move(base), parts, index);
 }
 
 int64_t FunctionNumber(Machine& m) { return m.args().Number(kSystemFunctionNumber); }
@@ -66,13 +65,12 @@ uint8_t Removed(Machine& m, void*) {
 // 15: writes text operand 2 and a line end into the file text operand 1
 // names (relative names in the current folder); a file that cannot be opened
 // is left alone.
+// The letter case of the name comes from the loose-file index, and the write
+// is noted in it, so writing many files into one folder lists it only once.
 uint8_t WriteTextFile(Machine& m, void*) {
-  const std::filesystem::path path = HostPath(m, BackslashSeparated(Text(m, 1)));
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    const std::string body = Text(m, 2) + "\r\n";
-    std::fwrite(body.data(), 1, body.size(), f);
-    std::fclose(f);
-  }
+  const resources::FolderIndex* index = m.file_access() ? &m.file_access()->loose_index() : nullptr;
+  const std::filesystem::path path = HostPath(m, BackslashSeparated(Text(m, 1)), index);
+  resources::WriteHostFile(path, Text(m, 2) + "\r\n", index);
   return kContinue;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "resources/file_access.h"
 
 namespace kr::resources {
 namespace {
@@ -151,6 +152,73 @@ TEST_F(FolderIndexTest, LookupsFromSeveralThreadsWhileFilesAreAdded) {
   done = true;
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(misses.load(), 0);
+}
+
+
+// The engine's write path: find the name's case, write, note the write.
+class IndexedWriteTest : public FolderIndexTest {
+ protected:
+  fs::path WriteNoted(const std::string& sjis_name) {
+    const fs::path path = FindHostPath(root_, {sjis_name}, &index_);
+    EXPECT_TRUE(WriteHostFile(path, "x", &index_));
+    return path;
+  }
+};
+
+TEST_F(IndexedWriteTest, AnswersAsAFreshListingDoes) {
+  for (const char* name : {"Save.DAT", "save.dat.bak", "Log.txt", "LOG.TXT", "log.Txt", "メモ.TXT", "Ab?c.txt",
+                           "café.txt", "sub/x.txt"})
+    Write(name);
+  // Each component as a script gives it (Shift-JIS), with the entries both
+  // forms must name, best first.
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"save.dat", {"Save.DAT"}},
+      {"log.txt", {"LOG.TXT", "Log.txt", "log.Txt"}},
+      {"Log.txt", {"Log.txt", "LOG.TXT", "log.Txt"}},  // the exact name first
+      {sjis::FromUtf8("メモ.txt"), {"メモ.TXT"}},
+      {"ab?c.txt", {"Ab?c.txt"}},
+      {"caf?.txt", {}},  // a character Shift-JIS lacks is not matched through a '?'
+      {"SUB", {"sub"}},
+      {".", {"."}},
+      {"..", {".."}},
+      {"missing.txt", {}},
+  };
+  for (const auto& [component, expected] : cases) {
+    EXPECT_EQ(MatchingEntries(root_, component), expected) << component;
+    EXPECT_EQ(index_.MatchingEntries(root_, component), expected) << component;
+  }
+}
+
+TEST_F(IndexedWriteTest, ManyWritesListTheFolderOnceAndKeepTheirCase) {
+  // A folder changed a moment ago, as one a game has just made.
+  for (int i = 0; i < 300; ++i) WriteNoted("Note" + std::to_string(i) + ".TXT");
+  EXPECT_EQ(index_.listings_made(), 1u);
+  // Writing a name again in another case rewrites the file made first.
+  EXPECT_EQ(WriteNoted("note7.txt"), root_ / "Note7.TXT");
+  EXPECT_EQ(WriteNoted("NOTE299.txt"), root_ / "Note299.TXT");
+  EXPECT_EQ(index_.listings_made(), 1u);
+  EXPECT_FALSE(fs::exists(root_ / "note7.txt"));
+  // Reads do not trust a listing of a folder that just changed: they list
+  // it again and find what was written.
+  EXPECT_EQ(index_.Find(root_, "note150.txt"), root_ / "Note150.TXT");
+}
+
+TEST_F(IndexedWriteTest, FilesOtherProgramsAddOrRenameAreSeen) {
+  WriteNoted("Mine.txt");
+  Write("Theirs.TXT");  // another program, between two writes of the engine
+  EXPECT_EQ(WriteNoted("theirs.txt"), root_ / "Theirs.TXT");
+  // A change by another program made between the lookup and the write
+  // drops the listing instead of patching it.
+  EXPECT_EQ(FindHostPath(root_, {"late.txt"}, &index_), root_ / "late.txt");
+  Write("Other.TXT");
+  const auto before = FolderIndex::FolderTime(root_);
+  std::ofstream(root_ / "late.txt") << "x";
+  index_.NoteWritten(root_, "late.txt", before);
+  EXPECT_EQ(WriteNoted("other.txt"), root_ / "Other.TXT");
+  fs::rename(root_ / "Mine.txt", root_ / "MINE2.txt");
+  EXPECT_EQ(WriteNoted("mine2.txt"), root_ / "MINE2.txt");
+  EXPECT_EQ(index_.Find(root_, "mine2.txt"), root_ / "MINE2.txt");
+  EXPECT_FALSE(index_.Find(root_, "mine.txt"));
 }
 
 }  // namespace
