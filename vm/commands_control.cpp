@@ -262,7 +262,8 @@ uint8_t LoopBegin(Machine& m, void*) {
 // loop-end command (58): counts the iteration and runs the body again or
 // closes the loop.
 uint8_t LoopEnd(Machine& m, void*) {
-  if (!LoopEndStep(*m.current_task())) return m.Fail(kErrorLoopEndWithoutLoop);
+  TaskContext& t = *m.current_task();
+  if (!LoopEndStep(t, t.index)) return m.Fail(kErrorLoopEndWithoutLoop);
   return kContinue;
 }
 
@@ -482,7 +483,7 @@ uint8_t Redefine(Machine& m, uint8_t type, char* text) {
 // command's own handler.
 template <bool kAdd>
 uint8_t AssignProgram(Machine& m, void* owner) {
-  if (AssignStep<kAdd>(m, static_cast<const DecodedRecord*>(owner))) return kContinue;
+  if (AssignStep<kAdd, false>(m, static_cast<const DecodedRecord*>(owner))) return kContinue;
   return Assignment(m, nullptr);
 }
 
