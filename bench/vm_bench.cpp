@@ -144,8 +144,9 @@ struct Setup {
 // Time per loop iteration (printed in seconds with an SI prefix: "20n" is
 // 20 ns).
 void ReportPerIteration(benchmark::State& state, int64_t loop_iterations = kIterations) {
-  state.counters["per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations()) * loop_iterations,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_iteration"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * loop_iterations,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_VmCountedLoop(benchmark::State& state) {
@@ -177,7 +178,8 @@ void RunLua(benchmark::State& state, const char* chunk, int64_t loop_iterations 
   const int function = luaL_ref(L, LUA_REGISTRYINDEX);
   for (auto _ : state) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, function);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK || lua_tointeger(L, -1) != expected) state.SkipWithError("wrong result");
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK || lua_tointeger(L, -1) != expected)
+      state.SkipWithError("wrong result");
     lua_pop(L, 1);
   }
   lua_close(L);
@@ -229,7 +231,8 @@ std::optional<CompiledPath> CompilePath(std::string source) {
   out.files[vm::kVariableDefinitionsFileName] = vm::WriteVariableDefinitions(game->variables);
   out.files[vm::kLabelFileName] = vm::WriteLabelFile(game->labels);
   for (size_t k = 0; k < game->scripts.size(); ++k)
-    out.files[vm::ScriptFileName(static_cast<uint32_t>(k))] = vm::WriteScriptFile(game->scripts[k], game->script_key);
+    out.files[vm::ScriptFileName(static_cast<uint32_t>(k))] =
+        vm::WriteScriptFile(game->scripts[k], game->script_key);
   for (const krcom::SymbolEntry& e : game->symbols)
     if (e.kind == "var") out.variables[e.name] = e.number;
   return out;

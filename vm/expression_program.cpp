@@ -313,8 +313,8 @@ bool DecodeExpressionProgram(const uint8_t* data, uint32_t length, std::vector<P
         // token, ')'.
         if (n < 3 || a[0] != 0) return false;
         node.number = U16(a + 1);
-        if (node.number >= kFirstScriptVariable || node.number == 50 || node.number == 51 || node.number == 52 ||
-            node.number == 70)
+        const uint32_t number = node.number;
+        if (number >= kFirstScriptVariable || number == 50 || number == 51 || number == 52 || number == 70)
           return false;  // script arrays and the dereferencing numbers keep the token loop
         if (end - p < 3) return false;
         const uint8_t sub = p[0];

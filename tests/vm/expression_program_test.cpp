@@ -22,8 +22,8 @@ struct Outcome {
   std::vector<int32_t> errors;
   bool operator==(const Outcome& o) const {
     return ok == o.ok && value == o.value && ref.number == o.ref.number && ref.element == o.ref.element &&
-           ref.kind == o.ref.kind && ref.whole == o.ref.whole && text == o.text && subscripts == o.subscripts &&
-           errors == o.errors;
+           ref.kind == o.ref.kind && ref.whole == o.ref.whole && text == o.text &&
+           subscripts == o.subscripts && errors == o.errors;
   }
 };
 
