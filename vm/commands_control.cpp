@@ -91,7 +91,8 @@ uint8_t Call(Machine& m, void*) {
       next.float_params[k] = 0;
       if (a.Given(16 + i) && !ArgFloatMode(m, 16 + i, &next.float_params[k])) return kYieldError;
       next.params[2].given[k] = a.Given(32 + i);
-      next.text_params[k].assign(a.Text(32 + i));  // keeps the frame's buffer
+      // Keeps the frame's buffer; an empty text stays as it is.
+      if (a.Given(32 + i) || !next.text_params[k].empty()) next.text_params[k].assign(a.Text(32 + i));
     }
   }
   int32_t label = -1;
@@ -141,7 +142,7 @@ uint8_t Return(Machine& m, void*) {
       f.float_returns[k] = 0;
       if (a.Given(15 + i) && !ArgFloat(m, 15 + i, &f.float_returns[k])) return kYieldError;
       f.returns[2].given[k] = a.Given(31 + i);
-      f.text_returns[k].assign(a.Text(31 + i));
+      if (a.Given(31 + i) || !f.text_returns[k].empty()) f.text_returns[k].assign(a.Text(31 + i));
     }
   }
   t.call_depth = static_cast<uint8_t>(d - 1);
@@ -262,7 +263,8 @@ uint8_t LoopBegin(Machine& m, void*) {
 // loop-end command (58): counts the iteration and runs the body again or
 // closes the loop.
 uint8_t LoopEnd(Machine& m, void*) {
-  if (!LoopEndStep(*m.current_task())) return m.Fail(kErrorLoopEndWithoutLoop);
+  TaskContext& t = *m.current_task();
+  if (!LoopEndStep(t, t.index)) return m.Fail(kErrorLoopEndWithoutLoop);
   return kContinue;
 }
 
@@ -482,7 +484,7 @@ uint8_t Redefine(Machine& m, uint8_t type, char* text) {
 // command's own handler.
 template <bool kAdd>
 uint8_t AssignProgram(Machine& m, void* owner) {
-  if (AssignStep<kAdd>(m, static_cast<const DecodedRecord*>(owner))) return kContinue;
+  if (AssignStep<kAdd, false>(m, static_cast<const DecodedRecord*>(owner))) return kContinue;
   return Assignment(m, nullptr);
 }
 

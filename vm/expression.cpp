@@ -131,13 +131,30 @@ void Evaluator::Settle() const {
   const ExpressionProgram* p = pending_;
   pending_ = nullptr;
   cells_[0].slot = 0;
-  sub_count_ = 0;
+  sub_count_ = p->last_sub_count;
+  if (sub_count_ != 0) subs_[0] = p->last_sub;
   if (p->names_variable) {
     ref_ = p->last_ref;
+    if (p->last_ref_subscripted) (void)SystemElementIndex(ref_.number, p->last_ref.element, &ref_.element);
   } else {
     ref_.kind = 0;
     ref_.whole = 0;
   }
+}
+
+bool Evaluator::SystemElementIndex(uint32_t number, int64_t subscript, int64_t* index) const {
+  const Variable* v = m_.vars_.Find(number);
+  if (!v || v->dim_count == 0) {
+    *index = subscript;
+    return true;
+  }
+  // Row-major with the first subscript given and the others 0, bounds
+  // checked on the low 32 bits.
+  if (static_cast<uint32_t>(subscript) > v->dims[0] - 1u) return false;
+  uint64_t flat = static_cast<uint64_t>(subscript);
+  for (int j = 1; j < v->dim_count; ++j) flat *= v->dims[static_cast<size_t>(j)];
+  *index = static_cast<int64_t>(flat);
+  return true;
 }
 
 bool Evaluator::Evaluate(Mode mode, const Expression& e) {

@@ -64,6 +64,9 @@ struct ExpressionProgram {
   uint8_t names_variable = 0;  // the expression has a variable token
   uint8_t calls_out = 0;       // it reads system variables
   VarRef last_ref;             // what the last variable token leaves as the variable reference
+  uint8_t last_ref_subscripted = 0;  // last_ref is a system variable element (its subscript in `element`)
+  uint8_t last_sub_count = 0;  // what the last subscript bracket leaves: 0 or 1 subscript,
+  int64_t last_sub = 0;        // and its value
   // The runner for this program (Evaluator::RunProgramFor).
   bool (*run)(Evaluator& e, const ExpressionProgram& p, int64_t* out) = nullptr;
 };
@@ -136,7 +139,10 @@ class Evaluator {
     declaration_ = on;
     special_mode_ = declaration_ || load_time_;
   }
-  const int64_t* subscripts() const { return subs_; }
+  const int64_t* subscripts() const {
+    if (pending_) Settle();
+    return subs_;
+  }
   int subscript_count() const {
     if (pending_) Settle();
     return sub_count_;
@@ -180,6 +186,10 @@ class Evaluator {
   // asked for: the program that ran last is noted, and this settles it.
   void Settle() const;
   bool ReadSystem(uint32_t number, int64_t* out);
+  bool ReadSystemElement(uint32_t number, int64_t subscript, int64_t* out);
+  // The element a single subscript selects in system variable `number`, as
+  // the closing bracket computes it; false when it is out of range.
+  bool SystemElementIndex(uint32_t number, int64_t subscript, int64_t* index) const;
   bool Evaluate(Mode mode, const Expression& e);
   template <bool kIntegerMode>
   bool Run(const uint8_t* p, const uint8_t* end);
@@ -225,7 +235,7 @@ class Evaluator {
   uint16_t next_slot_ = 1;
   int level_ = 0;
   Level levels_[kMaxSubscriptLevels];
-  int64_t subs_[kMaxSubscripts] = {};
+  mutable int64_t subs_[kMaxSubscripts] = {};
   mutable int sub_count_ = 0;
   mutable VarRef ref_;
   mutable const ExpressionProgram* pending_ = nullptr;  // the program that ran last, not settled yet

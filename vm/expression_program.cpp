@@ -49,7 +49,9 @@ constexpr int kConstFirst = kWithVar + int{kBinaryCount};  // + 0 sub, 1 div, 2 
 constexpr int kVarFirst = kConstFirst + 3;                 // the same with variable `number`
 constexpr int kVarConst = kVarFirst + 3;                   // + Binary: top = variable `number` OP value
 constexpr int kVarVar = kVarConst + int{kBinaryCount};     // + Binary: top = variable `number` OP `number2`
-constexpr int kCodeCount = kVarVar + int{kBinaryCount};
+constexpr int kLoadSystemElement = kVarVar + int{kBinaryCount};  // top = system variable `number`[value]
+constexpr int kPushSystemElement = kLoadSystemElement + 1;      // the same after pushing the top
+constexpr int kCodeCount = kPushSystemElement + 1;
 
 inline uint32_t U16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 
@@ -121,9 +123,9 @@ struct Read {
 // The expression as a tree, built from the postfix tokens.
 struct Node {
   enum Kind : uint8_t { kLeaf, kNegation, kBinary } kind = kLeaf;
-  uint8_t op = 0;      // leaf: kLoadConst .. kLoadRef; binary: Binary
+  uint8_t op = 0;      // leaf: kLoadConst .. kLoadRef or kLoadSystemElement; binary: Binary
   uint32_t number = 0;  // leaf variable
-  int64_t value = 0;    // leaf constant
+  int64_t value = 0;    // leaf constant, or the subscript of a system variable element
   int left = -1, right = -1;
 };
 
@@ -142,7 +144,7 @@ class CodeGenerator {
     switch (n.kind) {
       case Node::kLeaf:
         if (live >= kProgramStackCells) return false;
-        Put(live == 0 ? n.op : n.op + kPush, n);
+        Put(live == 0 ? n.op : n.op == kLoadSystemElement ? kPushSystemElement : n.op + kPush, n);
         return true;
       case Node::kNegation:
         if (!Emit(n.left, live, level + 1)) return false;
@@ -301,6 +303,45 @@ bool DecodeExpressionProgram(const uint8_t* data, uint32_t length, std::vector<P
         if (node.op == kLoadSystem) info.calls_out = 1;
         info.names_variable = 1;
         info.last_ref = VarRef{node.number, 0, 0, kind};
+        info.last_ref_subscripted = 0;
+        leaf(node);
+        continue;
+      }
+      case 'V': {
+        // An element of a system variable at a constant subscript (a sub's
+        // parameters, the values a call returned ...): 'V', one number
+        // token, ')'.
+        if (n < 3 || a[0] != 0) return false;
+        node.number = U16(a + 1);
+        const uint32_t number = node.number;
+        if (number >= kFirstScriptVariable || number == 50 || number == 51 || number == 52 || number == 70)
+          return false;  // script arrays and the dereferencing numbers keep the token loop
+        if (end - p < 3) return false;
+        const uint8_t sub = p[0];
+        const uint32_t sn = U16(p + 1);
+        const uint8_t* const sa = p + 3;
+        if (sn > static_cast<size_t>(end - sa)) return false;
+        if (sub == 'B' && sn >= 1) {
+          node.value = static_cast<int8_t>(sa[0]);
+        } else if (sub == 'W' && sn >= 2) {
+          node.value = static_cast<int16_t>(U16(sa));
+        } else if (sub == 'I' && sn >= 4) {
+          node.value = static_cast<int32_t>(U16(sa) | U16(sa + 2) << 16);
+        } else {
+          return false;
+        }
+        p = sa + sn;
+        if (end - p < 3 || p[0] != ')') return false;
+        const uint32_t cn = U16(p + 1);
+        if (cn > static_cast<size_t>(end - (p + 3))) return false;
+        p += 3 + cn;
+        node.op = kLoadSystemElement;
+        info.calls_out = 1;
+        info.names_variable = 1;
+        info.last_ref = VarRef{node.number, node.value, 0, 0};  // element: made flat when settled
+        info.last_ref_subscripted = 1;
+        info.last_sub_count = 1;
+        info.last_sub = node.value;
         leaf(node);
         continue;
       }
@@ -358,6 +399,24 @@ bool Evaluator::ReadSystem(uint32_t number, int64_t* out) {
   }
 }
 
+// Element `subscript` of system variable `number` (not one of the
+// dereferencing numbers) as integer arithmetic reads it; false for a text
+// or a subscript out of the variable's range, which the token loop reports.
+bool Evaluator::ReadSystemElement(uint32_t number, int64_t subscript, int64_t* out) {
+  int64_t index;
+  if (!SystemElementIndex(number, subscript, &index)) return false;
+  switch (m_.TypeOf(number)) {
+    case kTypeText:
+      return false;
+    case kTypeFloat:
+      *out = TruncateToInteger(m_.SystemFloat(number, index));
+      return true;
+    default:
+      *out = m_.SystemInteger(number, index);
+      return true;
+  }
+}
+
 // The program loop, threaded: every operation jumps straight to the next
 // one's code. Programs without system variables (kCallsOut false) call
 // nothing, so the loop keeps everything in registers.
@@ -378,6 +437,7 @@ bool Evaluator::RunProgramFor(Evaluator& e, const ExpressionProgram& p, int64_t*
       &&var_first_sub, &&var_first_div, &&var_first_mod,
       KR_FOR_EACH_BINARY(KR_VAR_CONST_LABELS)
       KR_FOR_EACH_BINARY(KR_VAR_VAR_LABELS)
+      &&load_system_element, &&push_system_element,
   };
 #undef KR_LABELS
 #undef KR_CONST_LABELS
@@ -414,6 +474,19 @@ load_var:
 load_system: {
   int64_t value;
   if (!kCallsOut || !e.ReadSystem(op->number, &value)) return false;
+  tos = value;
+  KR_NEXT();
+}
+load_system_element: {
+  int64_t value;
+  if (!kCallsOut || !e.ReadSystemElement(op->number, op->value, &value)) return false;
+  tos = value;
+  KR_NEXT();
+}
+push_system_element: {
+  int64_t value;
+  if (!kCallsOut || !e.ReadSystemElement(op->number, op->value, &value)) return false;
+  *sp++ = tos;
   tos = value;
   KR_NEXT();
 }

@@ -27,8 +27,10 @@ enum HotKind : uint8_t {
 HotKind HotKindOf(CommandHandler handler);
 
 // loop-end command (58): counts the iteration and runs the body again or
-// closes the loop. False outside every loop (the handler reports it).
-[[gnu::always_inline]] inline bool LoopEndStep(TaskContext& t) {
+// closes the loop, setting `index` (the task's next instruction, which the
+// runner may keep in a register). False outside every loop (the handler
+// reports it).
+[[gnu::always_inline]] inline bool LoopEndStep(TaskContext& t, int32_t& index) {
   const unsigned depth = t.loop_depth;
   if (depth == 0) [[unlikely]]
     return false;
@@ -44,15 +46,18 @@ HotKind HotKindOf(CommandHandler handler);
   e.counter = counter + 1;
   if (t.block_depth != e.block_depth) t.block_depth = e.block_depth;
   // As Goto (a body outside the file ends at its end slot), on the task at hand.
-  t.index = static_cast<uint32_t>(body) <= static_cast<uint32_t>(end) ? body : end;
+  index = static_cast<uint32_t>(body) <= static_cast<uint32_t>(end) ? body : end;
   return true;
 }
 
 // assignment command (53), "variable = expression" (kAdd false) or
 // "variable += expression" (kAdd true), where the variable is a plain
-// script variable and the expression has a program. False when the
-// variable is no longer an integer with elements or the program gives up.
-template <bool kAdd>
+// script variable and the expression has a program. The runner's own step
+// (kInRunner) leaves programs that read system variables to the handler,
+// which runs with the machine's current instruction noted, as such a read
+// may look at it. False when the variable is no longer an integer with
+// elements or the program gives up.
+template <bool kAdd, bool kInRunner>
 [[gnu::always_inline]] inline bool AssignStep(Machine& m, const DecodedRecord* d) {
   VariableStore& vars = m.vars();
   if (d[0].simple_variable >= vars.size()) [[unlikely]]
@@ -61,9 +66,11 @@ template <bool kAdd>
   if (var.type != kTypeInteger || var.count <= 0) [[unlikely]]
     return false;
   const ExpressionProgram& p = *d[1].expression.program;
-  // Programs that read no system variable (nearly all) by a direct call.
+  if (kInRunner && p.calls_out) [[unlikely]]
+    return false;
   auto run = [&](int64_t* out) {
-    return p.calls_out ? p.run(m.evaluator(), p, out) : Evaluator::RunProgramFor<false>(m.evaluator(), p, out);
+    return !kInRunner && p.calls_out ? p.run(m.evaluator(), p, out)
+                                     : Evaluator::RunProgramFor<false>(m.evaluator(), p, out);
   };
   int64_t& element = var.ints[0];
   if (!kAdd) return run(&element);  // written only when it succeeds

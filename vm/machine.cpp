@@ -546,32 +546,65 @@ void Machine::RunTask(TaskNode* node, TaskContext& t) {
   if (t.index < 0 || t.index > t.image->count) t.index = t.image->count;
 
   if (env_.debug_mode == 0) {
-    // The threaded-code loop: one indirect call per instruction.
+    // The threaded-code loop: one indirect call per instruction. The task's
+    // position, its code, the pass budget and the pause state live in locals
+    // while the inline steps run, so consecutive steps do not wait on each
+    // other's memory writes; they are written back before every handler call
+    // (a handler may read them, jump, switch files, pause or run another
+    // task's pass) and read again after it. The inline steps read none of
+    // the machine's current-instruction state, so that is noted only for the
+    // handlers and when the loop ends.
+    int32_t index = t.index;
+    const InstructionSlot* code = t.image->code.data();
+    int64_t budget = pass_budget_;
+    bool direct = direct_;
     for (;;) {
-      const int32_t cur = t.index++;
-      current_index_ = cur;
-      const InstructionSlot& slot = t.image->code[static_cast<size_t>(cur)];
-      current_slot_ = &slot;
+      const int32_t cur = index++;
+      const InstructionSlot& slot = code[cur];
       // The loop end and the plain integer assignment are stepped here,
       // without the call; whatever they cannot do goes to the handler.
-      uint8_t r;
-      if (slot.hot == detail::kHotLoopEnd && direct_ && detail::LoopEndStep(t)) {
-        r = kContinue;
-      } else if (slot.hot == detail::kHotAssignSet && direct_ &&
-                 detail::AssignStep<false>(*this, static_cast<const DecodedRecord*>(slot.owner))) {
-        r = kContinue;
-      } else if (slot.hot == detail::kHotAssignAdd && direct_ &&
-                 detail::AssignStep<true>(*this, static_cast<const DecodedRecord*>(slot.owner))) {
-        r = kContinue;
-      } else {
-        r = direct_ ? slot.handler(*this, slot.owner) : InactivePause(slot);
+      bool stepped = false;
+      if (slot.hot != detail::kHotNone && direct) {
+        switch (slot.hot) {
+          case detail::kHotAssignSet:
+            stepped = detail::AssignStep<false, true>(*this, static_cast<const DecodedRecord*>(slot.owner));
+            break;
+          case detail::kHotAssignAdd:
+            stepped = detail::AssignStep<true, true>(*this, static_cast<const DecodedRecord*>(slot.owner));
+            break;
+          case detail::kHotLoopEnd:
+            stepped = detail::LoopEndStep(t, index);
+            break;
+          default:
+            break;
+        }
       }
-      if (r != 0 || stopped()) [[unlikely]] break;
-      if (--pass_budget_ < 0) [[unlikely]] {
+      if (stepped) [[likely]] {
+        if (!stopped() && --budget >= 0) [[likely]]
+          continue;
+        current_index_ = cur;
+        current_slot_ = &slot;
+        if (budget < 0) StopEndlessPass();
+        break;
+      }
+      current_index_ = cur;
+      current_slot_ = &slot;
+      t.index = index;
+      pass_budget_ = budget;
+      const uint8_t r = direct ? slot.handler(*this, slot.owner) : InactivePause(slot);
+      index = t.index;
+      budget = pass_budget_;
+      if (r != 0 || stopped()) [[unlikely]]
+        break;
+      if (--budget < 0) [[unlikely]] {
         StopEndlessPass();
         break;
       }
+      code = t.image->code.data();
+      direct = direct_;
     }
+    t.index = index;
+    pass_budget_ = budget;
   } else {
     for (;;) {
       const int32_t cur = t.index++;

@@ -18,16 +18,19 @@ struct Outcome {
   int64_t value = 0;
   VarRef ref;
   bool text = false;
+  std::vector<int64_t> subscripts;  // what the last subscript bracket left
   std::vector<int32_t> errors;
   bool operator==(const Outcome& o) const {
     return ok == o.ok && value == o.value && ref.number == o.ref.number && ref.element == o.ref.element &&
-           ref.kind == o.ref.kind && ref.whole == o.ref.whole && text == o.text && errors == o.errors;
+           ref.kind == o.ref.kind && ref.whole == o.ref.whole && text == o.text &&
+           subscripts == o.subscripts && errors == o.errors;
   }
 };
 
 std::string Show(const Outcome& o) {
   std::string s = (o.ok ? "ok " : "failed ") + std::to_string(o.value) + " ref " + std::to_string(o.ref.number) +
                   "/" + std::to_string(o.ref.element) + "/" + std::to_string(o.ref.kind) + (o.text ? " text" : "");
+  for (int64_t k : o.subscripts) s += " [" + std::to_string(k) + "]";
   for (int32_t e : o.errors) s += " error " + std::to_string(e);
   return s;
 }
@@ -57,6 +60,8 @@ class Programs : public ::testing::Test {
     if (!o.ok) o.value = 0;
     o.ref = h.vm->evaluator().last_ref();
     o.text = h.vm->evaluator().result_is_text();
+    const int count = h.vm->evaluator().subscript_count();
+    o.subscripts.assign(h.vm->evaluator().subscripts(), h.vm->evaluator().subscripts() + count);
     const std::vector<int32_t> all = h.ErrorNumbers();
     o.errors.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     h.stop = 0;
@@ -84,11 +89,14 @@ const char kBinary[] = "+-*/%AO^<>SZ=!&|";
 
 // Leaves: numbers with the division edge cases, integer variables (5, -1,
 // 0, INT64_MIN), a float variable, system variables of each type, a
-// reference, a text variable and a variable beyond the table.
+// reference, a text variable and a variable beyond the table; elements of
+// system arrays of each type at a constant subscript, inside and beyond
+// their 17 elements (a negative one too, which is out of range as well).
 std::vector<Bytes> Leaves() {
   return {Int(7),   Int(0),   Int(-1),  Flt(-3.75), Var(1000), Var(1001), Var(1002), Var(1003),
           Var(1004), Var(49), Var(10),  Var(1000, '`'), Var(1006, '#'), Var(50, '`'), Var(1005), Var(12),
-          Var(2500)};
+          Var(2500), Elem(53, {Int(2)}), Elem(54, {Int(16)}), Elem(55, {Int(1)}), Elem(0, {Int(300)}),
+          Elem(0, {Int(17)}), Elem(60, {Int(-1)}), Elem(48, {Int(0)})};
 }
 
 TEST_F(Programs, EveryOperatorOnEveryPairOfLeaves) {
@@ -134,7 +142,11 @@ TEST_F(Programs, WhatAProgramCannotExpressKeepsTheTokenLoop) {
       Int(1) + Op('+'),                              // an operator without two values
       Op('R'),                                       // a negation without a value
       Str("a") + Op('i'),                            // texts and conversions
-      Elem(1006, {Int(1)}),                          // subscripts
+      Elem(1006, {Int(1)}),                          // subscripts of script arrays,
+      Elem(53, {Var(1000)}),                         // subscripts that are not one number,
+      Elem(53, {Int(1), Int(2)}),
+      Elem(50, {Var(1006, '`')}),                    // the dereferencing numbers
+      Elem(53, {Int(1)}, '`'),                       // and references to elements
       Whole(1000),                                   // the whole-variable form
       Tok('B'),                                      // an operand too short
       Bytes{'B', 5, 0, 1},                           // an operand beyond the expression

@@ -330,6 +330,51 @@ TEST(Runner, ARegisteredHandlerReplacesTheCheckingOne) {
   EXPECT_EQ(calls, 1);
 }
 
+// The instruction limit of a pass counts every instruction the same way,
+// whether the runner steps it inline (an integer assignment with a program,
+// the loop end) or calls its handler (a float-mode assignment, a "+="
+// whose variable became a float): the pass that exceeds the limit by one
+// instruction stops, at the same place, with the same count of work done.
+TEST(Runner, InstructionLimitCountsInlineStepsLikeHandledOnes) {
+  struct Case {
+    const char* name;
+    uint8_t selector;
+    uint8_t op;
+    bool float_target;
+  };
+  for (const Case& c : {Case{"inline assignment", 1, 0, false}, Case{"inline increase", 1, 1, false},
+                        Case{"handled float mode", 2, 0, false}, Case{"handled float target", 1, 1, true}}) {
+    for (int64_t limit : {1, 2, 3, 1000, 1001}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(limit));
+      TestGame g;
+      g.definitions = {c.float_target ? FloatVar(1000) : IntVar(1000), IntVar(1001)};
+      ScriptBuilder& s = g.Script(0);
+      s.Label("SYSTEM_START");
+      s.Assign(Var(1001), Int(0));                                           // 0
+      const int loop = s.Emit(55, {A(0, Int(0)), A(1, Int(-1)), Target(2, 0)});  // 1: endless loop
+      s.Assign(Var(1000), c.op == 1 ? Int(1) : Inc(1000), c.op, c.selector);  // 2
+      s.Assign(Var(1001), Inc(1001));                                        // 3
+      s.Patch(loop, 2, static_cast<uint32_t>(s.Emit(58)));                   // 4
+      s.Stop();
+      Harness h;
+      ASSERT_TRUE(h.Load(g));
+      h.vm->SetInstructionLimit(limit);
+      h.Frame();
+      EXPECT_TRUE(h.vm->instruction_limit_reached());
+      EXPECT_TRUE(h.stopped());
+      // limit + 1 instructions ran: 0 and 1, then rounds of 2, 3, 4.
+      const int64_t ran = limit + 1 - 2;
+      const int64_t rounds_at_2 = ran <= 0 ? 0 : (ran + 2) / 3;
+      const int64_t rounds_at_3 = ran <= 0 ? 0 : (ran + 1) / 3;
+      EXPECT_EQ(h.Float(1000), static_cast<double>(rounds_at_2));
+      EXPECT_EQ(h.Int(1001), rounds_at_3);
+      // The task stays stopped where the limit met it.
+      h.Frame();
+      EXPECT_EQ(h.Int(1001), rounds_at_3);
+    }
+  }
+}
+
 TEST(Runner, RunningOffTheEndOfAFileStopsThereEvenWhenResumed) {
   TestGame g;
   g.definitions = {IntVar(1000)};
