@@ -42,10 +42,21 @@ bool PollUntil(platform::ChildProcess& child, std::chrono::steady_clock::time_po
 
 }  // namespace
 
-std::string FindCompiler(const std::string& game_folder, const std::string& executable_path) {
+std::string FindCompiler(const std::string& game_folder, const std::string& executable_path,
+                         const std::string& search_path) {
   if (auto found = resources::FolderIndex().Find(game_folder, kCompilerInGameFolder)) return found->string();
   const fs::path beside = fs::path(executable_path).parent_path() / kCompilerBesideEngine;
   if (!executable_path.empty() && IsFile(beside)) return beside.string();
+  // Empty and relative entries would name a folder that depends on where
+  // the engine was started, so only absolute folders are searched.
+  size_t start = 0;
+  while (start <= search_path.size()) {
+    size_t end = search_path.find(':', start);
+    if (end == std::string::npos) end = search_path.size();
+    const fs::path folder(search_path.substr(start, end - start));
+    if (folder.is_absolute() && IsFile(folder / kCompilerBesideEngine)) return (folder / kCompilerBesideEngine).string();
+    start = end + 1;
+  }
   return {};
 }
 

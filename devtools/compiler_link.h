@@ -15,8 +15,11 @@ namespace kr::devtools {
 
 // The compiler of a game folder: system/KRCom/krcom inside it (each name
 // matched without regard to case), else the krcom beside the engine's
-// executable. Empty when there is neither.
-std::string FindCompiler(const std::string& game_folder, const std::string& executable_path);
+// executable, else the first krcom in the absolute folders of `search_path`
+// (the PATH value: a maker who runs krcom by name gets the same one). Empty
+// when there is none.
+std::string FindCompiler(const std::string& game_folder, const std::string& executable_path,
+                         const std::string& search_path = {});
 
 // A game folder that holds a compiler project file (*.krp) is one being
 // made: the engine compiles it at start.

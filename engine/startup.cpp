@@ -196,12 +196,13 @@ int CompilerTimeLimitMs() {
 bool LinkCompiler(platform::Host& host, core::ErrorReporter& errors, StartupState& s,
                   const std::function<void(const std::string&)>& say) {
   devtools::CompilerLinkOptions options;
-  options.compiler = devtools::FindCompiler(s.game_folder, s.executable_path);
+  const char* search_path = std::getenv("PATH");
+  options.compiler = devtools::FindCompiler(s.game_folder, s.executable_path, search_path ? search_path : "");
   if (options.compiler.empty()) {
     errors.SetTitle(core::kLicenceDialogTitle);
     errors.ReportPlain(100000, false);
     say(s.game_folder + " holds a compiler project (*.krp) but no script compiler was found: neither "
-        "system/KRCom/krcom in the game folder nor krcom beside " + s.executable_path);
+        "system/KRCom/krcom in the game folder, nor krcom beside " + s.executable_path + ", nor krcom on the PATH");
     return false;
   }
   options.game_folder = s.game_folder;

@@ -109,6 +109,19 @@ TEST_F(CompilerLink, ProjectWithoutAnyCompilerShowsTheLicenceNotice) {
   EXPECT_NE(r.err.find("no script compiler was found"), std::string::npos) << r.err;
 }
 
+TEST_F(CompilerLink, KrcomOnThePathIsFoundWhenNoneIsInTheGameOrBesideTheEngine) {
+  // The maker runs krcom by name from a folder on the PATH; relative and
+  // empty entries before it are not searched.
+  fs::create_directories(work.path() / "tools");
+  fs::create_symlink(KRCOM_BINARY, work.path() / "tools" / "krcom");
+  WriteFile(game / "game.krp", std::string("main = main.krs\n"));
+  WriteFile(game / "main.krs", std::string("int a = 40 + 2\n"));
+  Outcome r = Run({{"PATH", "tools::" + (work.path() / "tools").string() + ":/usr/bin:/bin"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Vars(), "v1000 i 1 : 42\n");
+  ExpectNoSharedBlockLeft();
+}
+
 TEST_F(CompilerLink, MisbehavingCompilersAreRefusedWithoutHangOrCrash) {
   const std::string no_channel = "KIRANOコンパイラとデータ通信が出来ませんでした。";
   struct Case {
