@@ -4,7 +4,6 @@
 // words show the version box, do nothing, or run the game.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -110,25 +109,33 @@ TEST(ScreenSaver, TheStartWordsOtherThanThePreview) {
   EXPECT_NE(text.find("v1001 i 1 : 1080\n"), std::string::npos) << text;  // ch
 }
 
-// An X server of the test's own.
+// An X server of the test's own. Xvfb picks a free display number itself
+// and writes it to its standard output (-displayfd), so tests running at
+// the same time never start two servers for one display and end up sharing
+// the server that the other test stops.
 class XServer {
  public:
   XServer() {
     const std::string xvfb = platform::FindProgram("Xvfb");
     if (xvfb.empty()) return;
-    for (int n = 70 + getpid() % 200; n < 400 && !process_; ++n) {
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      name_ = ":" + std::to_string(n);
-      platform::Subprocess::Options o;
-      o.argv = {xvfb, name_, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-      o.stderr_path = "/dev/null";
-      process_ = platform::Subprocess::Start(o);
-      // Ready once it takes connections (up to ten seconds).
-      for (int i = 0; i < 200 && !display_; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        display_ = XOpenDisplay(name_.c_str());
+    const fs::path number_file = folder_.path() / "display.txt";
+    platform::Subprocess::Options o;
+    o.argv = {xvfb, "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    o.stdout_path = number_file.string();
+    o.stderr_path = "/dev/null";
+    process_ = platform::Subprocess::Start(o);
+    if (!process_) return;
+    // Ready once it has named its display and takes connections (up to ten
+    // seconds).
+    for (int i = 0; i < 200 && !display_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (name_.empty()) {
+        const std::vector<uint8_t> bytes = testing::ReadFile(number_file);
+        const std::string text(bytes.begin(), bytes.end());
+        if (text.empty() || text.back() != '\n') continue;
+        name_ = ":" + text.substr(0, text.size() - 1);
       }
+      display_ = XOpenDisplay(name_.c_str());
     }
   }
   ~XServer() {
@@ -139,6 +146,7 @@ class XServer {
   const std::string& name() const { return name_; }
 
  private:
+  TempFolder folder_{"kirano-xvfb"};
   std::string name_;
   std::unique_ptr<platform::Subprocess> process_;
   Display* display_ = nullptr;
