@@ -185,6 +185,7 @@ class Evaluator {
   // subscripts, its last variable token as the reference) only when it is
   // asked for: the program that ran last is noted, and this settles it.
   void Settle() const;
+  bool ReadSystemAt(uint32_t number, int64_t index, int64_t* out);
   bool ReadSystem(uint32_t number, int64_t* out);
   bool ReadSystemElement(uint32_t number, int64_t subscript, int64_t* out);
   // The element a single subscript selects in system variable `number`, as

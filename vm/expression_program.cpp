@@ -385,26 +385,9 @@ bool DecodeExpressionProgram(const uint8_t* data, uint32_t length, std::vector<P
   return true;
 }
 
-// A system variable's element 0 as integer arithmetic reads it; false for a text.
-bool Evaluator::ReadSystem(uint32_t number, int64_t* out) {
-  switch (m_.TypeOf(number)) {
-    case kTypeText:
-      return false;
-    case kTypeFloat:
-      *out = TruncateToInteger(m_.SystemFloat(number, 0));
-      return true;
-    default:
-      *out = m_.SystemInteger(number, 0);
-      return true;
-  }
-}
-
-// Element `subscript` of system variable `number` (not one of the
-// dereferencing numbers) as integer arithmetic reads it; false for a text
-// or a subscript out of the variable's range, which the token loop reports.
-bool Evaluator::ReadSystemElement(uint32_t number, int64_t subscript, int64_t* out) {
-  int64_t index;
-  if (!SystemElementIndex(number, subscript, &index)) return false;
+// Element `index` of system variable `number` as integer arithmetic reads
+// it; false for a text.
+bool Evaluator::ReadSystemAt(uint32_t number, int64_t index, int64_t* out) {
   switch (m_.TypeOf(number)) {
     case kTypeText:
       return false;
@@ -415,6 +398,17 @@ bool Evaluator::ReadSystemElement(uint32_t number, int64_t subscript, int64_t* o
       *out = m_.SystemInteger(number, index);
       return true;
   }
+}
+
+// A system variable's element 0; false for a text.
+bool Evaluator::ReadSystem(uint32_t number, int64_t* out) { return ReadSystemAt(number, 0, out); }
+
+// Element `subscript` of system variable `number` (not one of the
+// dereferencing numbers); false for a text or a subscript out of the
+// variable's range, which the token loop reports.
+bool Evaluator::ReadSystemElement(uint32_t number, int64_t subscript, int64_t* out) {
+  int64_t index;
+  return SystemElementIndex(number, subscript, &index) && ReadSystemAt(number, index, out);
 }
 
 // The program loop, threaded: every operation jumps straight to the next

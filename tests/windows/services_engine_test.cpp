@@ -469,7 +469,9 @@ loop { wait(frames = 10) }
   };
   EXPECT_EQ(value(23), 2u);
   for (int k = 0; k < 32; ++k) {
-    if (k != 23) EXPECT_EQ(value(k), k >= 2 && k <= 4 ? 1u : 0u) << "value " << k;
+    if (k != 23) {
+      EXPECT_EQ(value(k), k >= 2 && k <= 4 ? 1u : 0u) << "value " << k;
+    }
   }
 }
 
